@@ -1,0 +1,120 @@
+#include "control/program_driver.h"
+
+#include "common/format.h"
+#include "control/answers.h"
+#include "files/file_output_stream.h"
+#include "files/report_files.h"
+#include "params/run_parameter_dialog.h"
+#include "random/normal_generator.h"
+#include "random/uniform_generator.h"
+#include "report/csv_export.h"
+#include "report/run_report.h"
+#include "sim/console_progress.h"
+#include "sim/replication_engine.h"
+
+namespace yieldsim {
+namespace {
+
+constexpr const char* BANNER =
+    "\n\n\t***  Simulated OC Curve for Sample Mean+/-K*Std.Err. Intervals  ***\n"
+    "\n\n\t                    YIELDSIM.EXE...Version 9402"
+    "\n\n\t                A Quality Assurance Training Tool:"
+    "\n\t         Acceptance Sampling by Variables, Simulated"
+    "\n\n\t            For Classroom and Self-Study Use\n\n";
+constexpr const char* INSTRUCTION =
+    "\n\n\tAt colon Prompts : ...simply press ENTER to get the [default].";
+constexpr const char* FIRST_QUIT =
+    "\n\n\t\tEnter a Q key to QUIT now..."
+    "\n\t\tSimply Press Enter to Continue...";
+constexpr const char* CLOSING_QUIT =
+    "\n\n\t\tPress the Q key to QUIT now..."
+    "\n\t\tPress a different Key to Start Another Simulation...";
+constexpr const char* REMINDER_HEADING = "\n\nREMINDER:\n";
+constexpr const char* REMINDER_OUTPUT =
+    "\nYIELDSIM created an Output File named... %s\n"
+    "\n\tUse the DOS invocation... TYPE %s | MORE"
+    "\n\tto review detailed computational results from"
+    "\n\tthis YIELDSIM run.\n";
+constexpr const char* REMINDER_CSV =
+    "\n\nYIELDSIM created a Comma Separated Value file... %s\n"
+    "\n\tUse Microsoft Excel to import this file and"
+    "\n\tgraph the Operating Characteristic curve.\n";
+constexpr const char* REMINDER_END = "\n";
+// A file that stopped taking writes is named once, with the system's reason.
+constexpr const char* CANNOT_WRITE_OUTPUT = "\tCannot write to Output filename : %s";
+constexpr const char* CANNOT_WRITE_CSV = "\tCannot write to CSV filename : %s";
+
+// Asks a quit question: true when the answer starts with Q or q, or when no
+// answer can be read any more.
+bool askQuit(Console& console, const char* question) {
+  console.output << question;
+  char quitAnswer = '\0';
+  readCharAnswer(console, quitAnswer);
+  return quitAnswer == 'Q' || quitAnswer == 'q' || console.inputEnded;
+}
+
+// An output file and whether its write failure has been reported.
+struct FileWatch {
+  std::ostream* stream;
+  const std::string* name;
+  const char* message;
+  bool reported = false;
+};
+
+// Puts every finished pass on disk, and names a file once when its writes
+// have started to fail, instead of claiming at the end that all went well.
+void flushAndCheck(std::ostream& console, FileWatch& watch) {
+  if (watch.stream == nullptr) return;
+  watch.stream->flush();
+  if (watch.reported || watch.stream->good()) return;
+  watch.reported = true;
+  console << formatText(watch.message, watch.name->c_str());
+  const std::string reason = writeFailureReason(*watch.stream);
+  if (!reason.empty()) console << " (" << reason << ")";
+  console << "\n";
+}
+
+void remind(std::ostream& console, const ReportFiles& files) {
+  if (files.detailedOutput) {
+    const char* name = files.detailedName.c_str();
+    console << REMINDER_HEADING << formatText(REMINDER_OUTPUT, name, name);
+  }
+  if (files.csvOutput) console << formatText(REMINDER_CSV, files.csvName.c_str());
+  console << REMINDER_END;
+}
+
+}  // namespace
+
+int runProgram(Platform& platform) {
+  Console console(*platform.input, *platform.output);
+  std::ostream& out = console.output;
+  out << BANNER << INSTRUCTION;
+  const ReportFiles files = openReportFiles(console, platform.openOutput);
+  if (askQuit(console, FIRST_QUIT)) {
+    out.flush();
+    return 0;
+  }
+
+  RunParameters parameters;
+  OutcomeTally tally;
+  UniformGenerator uniform;
+  NormalGenerator normal;
+  ConsoleProgress progress(out);
+  FileWatch detailedWatch{files.detailedOutput.get(), &files.detailedName, CANNOT_WRITE_OUTPUT};
+  FileWatch csvWatch{files.csvOutput.get(), &files.csvName, CANNOT_WRITE_CSV};
+  const ReferenceTable& table = referenceTable();
+  do {
+    runParameterDialog(console, parameters, files, platform.clock);
+    runReplications(parameters, table, tally, normal, uniform, progress);
+    reportResults(console, parameters, tally, table, files);
+    exportCsvBlock(parameters, tally, table, files);
+    flushAndCheck(out, detailedWatch);
+    flushAndCheck(out, csvWatch);
+  } while (!askQuit(console, CLOSING_QUIT));
+
+  remind(out, files);
+  out.flush();
+  return 0;
+}
+
+}  // namespace yieldsim

@@ -1,0 +1,90 @@
+#include "files/file_output_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
+
+namespace yieldsim {
+namespace {
+
+class FileBuffer : public std::streambuf {
+ public:
+  explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  ~FileBuffer() override {
+    sync();
+    ::close(fd_);
+  }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  int failedErrno() const { return failedErrno_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  // Writes out everything buffered. Once a write has failed every later one
+  // fails too, so that a report never continues past a hole.
+  bool drain() {
+    const char* next = pbase();
+    const char* end = pptr();
+    while (failedErrno_ == 0 && next < end) {
+      const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        failedErrno_ = errno;
+      } else if (written == 0) {
+        failedErrno_ = EIO;
+      } else {
+        next += written;
+      }
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return failedErrno_ == 0;
+  }
+
+  int fd_;
+  int failedErrno_ = 0;
+  std::array<char, 1 << 16> buffer_{};
+};
+
+class FileOutputStream : public std::ostream {
+ public:
+  explicit FileOutputStream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+  ~FileOutputStream() override { flush(); }
+
+ private:
+  FileBuffer buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<std::ostream> openFileOutputStream(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileOutputStream>(fd);
+}
+
+std::string writeFailureReason(const std::ostream& stream) {
+  const auto* buffer = dynamic_cast<const FileBuffer*>(stream.rdbuf());
+  if (buffer == nullptr || buffer->failedErrno() == 0) return {};
+  return std::strerror(buffer->failedErrno());
+}
+
+}  // namespace yieldsim

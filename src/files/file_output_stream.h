@@ -1,0 +1,22 @@
+// An output stream on a file descriptor that remembers why a write failed.
+//
+// A report file can fail long after it was opened (a full disk, a removed
+// device). The stream then goes bad like any other; this one also keeps the
+// system's error number of the first failing write so the program can say why.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace yieldsim {
+
+// Creates or truncates `name` for writing. Returns nullptr when it cannot.
+std::unique_ptr<std::ostream> openFileOutputStream(const std::string& name);
+
+// The system's reason for the first failed write of a stream made by
+// openFileOutputStream, such as "No space left on device"; empty for any
+// other stream or when no write has failed.
+std::string writeFailureReason(const std::ostream& stream);
+
+}  // namespace yieldsim

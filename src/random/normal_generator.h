@@ -1,0 +1,28 @@
+// The standard normal generator: the Box-Muller transform over pairs of
+// uniform deviates, handing out the sine deviate of a pair first and holding
+// the cosine deviate for the next call.
+//
+// The held deviate survives reseeding: a deviate left over at the end of one
+// pass is the first observation of the next.
+#pragma once
+
+#include <cstdint>
+
+#include "random/uniform_generator.h"
+
+namespace yieldsim {
+
+struct NormalGenerator {
+  bool hasCached = false;    // a deviate of the latest pair is waiting
+  double cachedValue = 0.0;  // that deviate, the pair's cosine one
+};
+
+// 2 pi to ten decimals, as the reference uses it (not a library pi doubled).
+constexpr double NORMAL_ANGLE_FACTOR = 6.2831853072;
+constexpr double NORMAL_RADIUS_FACTOR = -2.0;
+
+// Returns a standard normal deviate, drawing two uniform deviates (first for
+// the radius, then for the angle) when none is held.
+double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell);
+
+}  // namespace yieldsim

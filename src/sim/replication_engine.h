@@ -1,0 +1,30 @@
+// The replication engine: one simulation pass of a one-, two- or three-stage
+// acceptance plan, judged at once for every reference row by the variance
+// test and the centering test.
+#pragma once
+
+#include <cstdint>
+
+#include "params/run_parameters.h"
+#include "random/normal_generator.h"
+#include "random/uniform_generator.h"
+#include "sim/outcome_tally.h"
+#include "sim/progress.h"
+#include "sim/reference_table.h"
+
+namespace yieldsim {
+
+// The capacity of a replication's sample buffer: the largest total size.
+constexpr int MAX_SAMPLES = 500;
+
+// Clears `tally` and runs parameters.replications replications, each drawing
+// totalSize observations from `normal` with parameters.seed as the seed cell
+// (so the first draw reseeds and leaves 1 in it). Reports every tenth
+// replication to `progress`.
+// REQUIRES: the parameters satisfy the invariants the run parameter dialog
+// leaves (sizes summing to 1..MAX_SAMPLES, multipliers in 1..10, 100..25000
+// replications).
+void runReplications(RunParameters& parameters, const ReferenceTable& table, OutcomeTally& tally,
+                     NormalGenerator& normal, UniformGenerator& uniform, ProgressSink& progress);
+
+}  // namespace yieldsim
