@@ -1,0 +1,127 @@
+#include "process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace yieldsim::testing {
+
+ProcessResult runProcess(const std::string& program, const std::string& input,
+                         const ProcessOptions& options) {
+  int toChild[2];
+  int fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    switch (options.inputKind) {
+      case StandardInput::Script:
+        dup2(toChild[0], 0);
+        break;
+      case StandardInput::Closed:
+        close(0);
+        break;
+      case StandardInput::DevNull: {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        break;
+      }
+    }
+    dup2(fromChild[1], 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  int writeEnd = toChild[1];
+  if (options.inputKind != StandardInput::Script) {
+    close(writeEnd);
+    writeEnd = -1;
+  }
+  // A child that stops reading early must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+
+  ProcessResult result;
+  std::size_t written = 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.deadline;
+  int readEnd = fromChild[0];
+  while (readEnd >= 0) {
+    if (writeEnd >= 0 && written == input.size()) {
+      close(writeEnd);
+      writeEnd = -1;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{readEnd, POLLIN, 0}, {writeEnd, POLLOUT, 0}};
+    const int count = poll(fds, writeEnd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (count < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) {
+      char buffer[65536];
+      const ssize_t n = read(readEnd, buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(readEnd);
+        readEnd = -1;
+      }
+    }
+    if (writeEnd >= 0 && fds[1].revents != 0) {
+      const ssize_t n = write(writeEnd, input.data() + written, input.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        close(writeEnd);  // the child has stopped reading
+        writeEnd = -1;
+      }
+    }
+  }
+  if (writeEnd >= 0) close(writeEnd);
+  if (readEnd >= 0) close(readEnd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string yieldsimBinary() { return YIELDSIM_BINARY; }
+
+TempDirectory::TempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "yieldsim-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDirectory::read(const std::string& name) const {
+  std::ifstream file(path_ / name, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool TempDirectory::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+}  // namespace yieldsim::testing
