@@ -16,6 +16,8 @@
 
 namespace yieldsim {
 
+struct RunParameters;
+
 // Creates (or truncates) the named text file for writing. Returns nullptr when
 // the file cannot be opened; the stream is open and empty otherwise.
 using OutputOpener = std::function<std::unique_ptr<std::ostream>(const std::string& name)>;
@@ -28,6 +30,10 @@ struct Platform {
   std::ostream* output = nullptr;  // the console
   OutputOpener openOutput;         // opens the detailed output and CSV files
   CalendarClock clock;             // only its low 16 bits ever matter
+  // Called with the settled parameters as each pass starts, before its
+  // replications run. Empty in the real program; tests and the fuzzer use it
+  // to check the dialog's guarantees on every path.
+  std::function<void(const RunParameters&)> passStarting;
 };
 
 // The real standard input and output, files in the current directory and the

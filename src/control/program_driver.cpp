@@ -105,6 +105,7 @@ int runProgram(Platform& platform) {
   const ReferenceTable& table = referenceTable();
   do {
     runParameterDialog(console, parameters, files, platform.clock);
+    if (platform.passStarting) platform.passStarting(parameters);
     runReplications(parameters, table, tally, normal, uniform, progress);
     reportResults(console, parameters, tally, table, files);
     exportCsvBlock(parameters, tally, table, files);
