@@ -105,7 +105,10 @@ class Reader {
           if (pos_ >= content_.size() || content_[pos_] != want) {
             std::size_t literal = i;
             while (literal < layout.size() && layout[literal] > PERCENT) ++literal;
-            return fail(start, "\"" + shown(layout.substr(i, literal - i)) + "\"");
+            std::string quoted = "\"";
+            quoted += shown(layout.substr(i, literal - i));
+            quoted += '"';
+            return fail(start, quoted);
           }
           ++pos_;
           continue;
