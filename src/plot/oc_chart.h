@@ -1,0 +1,28 @@
+// Draws the passes of a report as one SVG picture of their operating
+// characteristics.
+//
+// Two panels side by side, the variance test and the centering test: the
+// acceptance percentage against the true nonconformance rate on a log scale,
+// each simulated point with its 95 % Wilson interval, the points of a pass
+// joined by a line, and dashed in the same colour the exact acceptance
+// probability of the pass's first stage alone. When any pass has more than
+// one stage, a second row shows the average number of stages of each test.
+// The document is plain SVG 1.1: text as text, no script, nothing external.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plot/report_reader.h"
+
+namespace yieldsim::plot {
+
+// The whole SVG document for `passes` (at least one), captioned with
+// `caption`, the name of the report it came from.
+std::string drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption);
+
+// The legend entry of pass `number` (1 for the first): its stage sizes, the
+// upper and lower K of each stage it uses, its replications and its seed.
+std::string passLegend(const PassRecord& pass, int number);
+
+}  // namespace yieldsim::plot

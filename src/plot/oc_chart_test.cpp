@@ -1,0 +1,321 @@
+#include "plot/oc_chart.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plot/exact_oc.h"
+#include "plot/test_reports.h"
+#include "plot/wilson_interval.h"
+#include "sim/reference_table.h"
+
+namespace yieldsim::plot {
+namespace {
+
+// The picture read back with a real XML parser, and the few look-ups the
+// checks need.
+class SvgDocument {
+ public:
+  explicit SvgDocument(const std::string& svg)
+      : doc_(xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "chart.svg", nullptr,
+                           XML_PARSE_NONET),
+             xmlFreeDoc) {}
+
+  bool wellFormed() const { return doc_ != nullptr; }
+  xmlNode* root() const { return xmlDocGetRootElement(doc_.get()); }
+
+  xmlNode* byId(const std::string& id) const { return findId(root(), id); }
+
+  static std::string name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+  static std::string attribute(xmlNode* node, const char* key) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(key));
+    if (value == nullptr) return "";
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+  }
+
+  static double number(xmlNode* node, const char* key) {
+    return std::strtod(attribute(node, key).c_str(), nullptr);
+  }
+
+  static std::string content(xmlNode* node) {
+    xmlChar* value = xmlNodeGetContent(node);
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+  }
+
+  // Every element under `node` (itself included) of the given class, or of
+  // the given element name when `cls` is empty, in document order.
+  static std::vector<xmlNode*> all(xmlNode* node, const std::string& element,
+                                   const std::string& cls = "") {
+    std::vector<xmlNode*> found;
+    collect(node, element, cls, found);
+    return found;
+  }
+
+ private:
+  static xmlNode* findId(xmlNode* node, const std::string& id) {
+    for (xmlNode* n = node; n != nullptr; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      if (attribute(n, "id") == id) return n;
+      if (xmlNode* inner = findId(n->children, id)) return inner;
+    }
+    return nullptr;
+  }
+
+  static void collect(xmlNode* node, const std::string& element, const std::string& cls,
+                      std::vector<xmlNode*>& found) {
+    if (node->type == XML_ELEMENT_NODE && name(node) == element &&
+        (cls.empty() || attribute(node, "class") == cls)) {
+      found.push_back(node);
+    }
+    for (xmlNode* n = node->children; n != nullptr; n = n->next) collect(n, element, cls, found);
+  }
+
+  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc_;
+};
+
+const std::vector<PassRecord>& threePasses() {
+  static const std::vector<PassRecord> passes = readReport(testing::threePassReport()).passes;
+  return passes;
+}
+
+const std::string& threePassChart() {
+  static const std::string svg = drawOcChart(threePasses(), "run1.out");
+  return svg;
+}
+
+// The axes of a panel as its own ticks show them: the x of the decades
+// 1e-6 .. 1e-1 and the y of the lowest and highest value tick.
+struct PanelAxes {
+  std::vector<double> decadeX;
+  double lowY = 0.0;
+  double highY = 0.0;
+
+  double x(double p) const {
+    return decadeX.front() + (std::log10(p) + 6.0) / 5.0 * (decadeX.back() - decadeX.front());
+  }
+  double y(double value, double low, double high) const {
+    return lowY + (value - low) / (high - low) * (highY - lowY);
+  }
+};
+
+PanelAxes axesOf(xmlNode* panel) {
+  PanelAxes axes;
+  for (xmlNode* tick : SvgDocument::all(panel, "line", "xtick")) {
+    axes.decadeX.push_back(SvgDocument::number(tick, "x1"));
+  }
+  const auto yTicks = SvgDocument::all(panel, "line", "ytick");
+  if (!yTicks.empty()) {
+    axes.lowY = SvgDocument::number(yTicks.front(), "y1");
+    axes.highY = SvgDocument::number(yTicks.back(), "y1");
+  }
+  return axes;
+}
+
+// Coordinates are written with two decimals.
+constexpr double PIXEL_ROUNDING = 0.02;
+
+TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
+  std::vector<PassRecord> onePass = {threePasses()[0]};
+  struct {
+    const char* name;
+    std::string svg;
+    bool stagePanels;
+  } cases[] = {
+      {"three passes", threePassChart(), true},
+      {"one single-stage pass, odd caption", drawOcChart(onePass, "a&b<c>\".out"), false},
+  };
+  const std::set<std::string> plainElements = {"svg",  "title",    "desc",   "rect", "g",
+                                               "line", "polyline", "circle", "text"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SvgDocument doc(c.svg);
+    ASSERT_TRUE(doc.wellFormed());
+    xmlNode* root = doc.root();
+    EXPECT_EQ(SvgDocument::name(root), "svg");
+    ASSERT_NE(root->ns, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "http://www.w3.org/2000/svg");
+    EXPECT_EQ(SvgDocument::attribute(root, "version"), "1.1");
+    EXPECT_EQ(SvgDocument::number(root, "width"), 800.0);
+    EXPECT_GE(SvgDocument::number(root, "height"), 500.0);
+    std::set<std::string> used;
+    for (const char* element : {"svg", "title", "desc", "rect", "g", "line", "polyline", "circle",
+                                "text", "script", "image", "use", "a", "style", "foreignObject"}) {
+      if (!SvgDocument::all(root, element).empty()) used.insert(element);
+    }
+    EXPECT_EQ(used, plainElements);
+    EXPECT_EQ(c.svg.find("href"), std::string::npos);
+    EXPECT_EQ(c.svg.find("url("), std::string::npos);
+
+    xmlNode* variance = doc.byId("variance-panel");
+    xmlNode* centering = doc.byId("centering-panel");
+    ASSERT_NE(variance, nullptr);
+    ASSERT_NE(centering, nullptr);
+    std::vector<std::string> texts;
+    for (xmlNode* t : SvgDocument::all(variance, "text")) texts.push_back(SvgDocument::content(t));
+    const std::vector<std::string> expectedStart = {"Variance test (limits \u00b1ZV)",
+                                                    "10\u207b\u2076",
+                                                    "10\u207b\u2075",
+                                                    "10\u207b\u2074",
+                                                    "10\u207b\u00b3",
+                                                    "10\u207b\u00b2",
+                                                    "10\u207b\u00b9",
+                                                    "0 %",
+                                                    "20 %",
+                                                    "40 %",
+                                                    "60 %",
+                                                    "80 %",
+                                                    "100 %"};
+    ASSERT_GE(texts.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 13), expectedStart);
+    EXPECT_EQ(SvgDocument::content(SvgDocument::all(centering, "text").front()),
+              "Centering test (upper limit ZC)");
+    EXPECT_EQ(doc.byId("variance-stages-panel") != nullptr, c.stagePanels);
+    EXPECT_EQ(doc.byId("centering-stages-panel") != nullptr, c.stagePanels);
+  }
+  const SvgDocument oddCaption(cases[1].svg);
+  EXPECT_EQ(SvgDocument::content(SvgDocument::all(oddCaption.root(), "title").front()),
+            "Operating characteristic: a&b<c>\".out");
+}
+
+TEST(OcChartTest, PointsAndIntervalsLieWhereTheAxesPutThem) {
+  const SvgDocument doc(threePassChart());
+  ASSERT_TRUE(doc.wellFormed());
+  const auto& table = referenceTable();
+  for (const char* test : {"variance", "centering"}) {
+    const PanelAxes axes = axesOf(doc.byId(std::string(test) + "-panel"));
+    ASSERT_EQ(axes.decadeX.size(), 6u);
+    for (std::size_t i = 0; i < threePasses().size(); ++i) {
+      const PassRecord& pass = threePasses()[i];
+      const std::string id = std::string(test) + "-pass-" + std::to_string(i + 1);
+      SCOPED_TRACE(id);
+      xmlNode* group = doc.byId(id);
+      ASSERT_NE(group, nullptr);
+      const auto points = SvgDocument::all(group, "circle", "point");
+      const auto bars = SvgDocument::all(group, "line", "errorbar");
+      ASSERT_EQ(points.size(), REFERENCE_ROWS);
+      ASSERT_EQ(bars.size(), REFERENCE_ROWS);
+      for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+        SCOPED_TRACE(r);
+        const double yield =
+            test[0] == 'v' ? pass.rows[r].varianceYield : pass.rows[r].centeringYield;
+        const double x = axes.x(table[r].p);
+        EXPECT_NEAR(SvgDocument::number(points[r], "cx"), x, PIXEL_ROUNDING);
+        EXPECT_NEAR(SvgDocument::number(points[r], "cy"), axes.y(yield, 0.0, 100.0),
+                    PIXEL_ROUNDING);
+        const ProportionInterval interval = wilsonInterval95(yield / 100.0, pass.replications);
+        EXPECT_NEAR(SvgDocument::number(bars[r], "x1"), x, PIXEL_ROUNDING);
+        EXPECT_NEAR(SvgDocument::number(bars[r], "y1"), axes.y(100.0 * interval.lower, 0.0, 100.0),
+                    PIXEL_ROUNDING);
+        EXPECT_NEAR(SvgDocument::number(bars[r], "y2"), axes.y(100.0 * interval.upper, 0.0, 100.0),
+                    PIXEL_ROUNDING);
+      }
+    }
+
+    // Average stages only for the passes of more than one stage, on an axis
+    // from 1 to 3 stages.
+    const PanelAxes stageAxes = axesOf(doc.byId(std::string(test) + "-stages-panel"));
+    EXPECT_EQ(doc.byId(std::string(test) + "-stages-pass-1"), nullptr);
+    for (std::size_t i = 1; i < threePasses().size(); ++i) {
+      const PassRecord& pass = threePasses()[i];
+      const std::string id = std::string(test) + "-stages-pass-" + std::to_string(i + 1);
+      SCOPED_TRACE(id);
+      xmlNode* group = doc.byId(id);
+      ASSERT_NE(group, nullptr);
+      const auto points = SvgDocument::all(group, "circle", "point");
+      ASSERT_EQ(points.size(), REFERENCE_ROWS);
+      for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+        const double stages =
+            test[0] == 'v' ? pass.rows[r].varianceStages : pass.rows[r].centeringStages;
+        EXPECT_NEAR(SvgDocument::number(points[r], "cx"), stageAxes.x(table[r].p), PIXEL_ROUNDING);
+        EXPECT_NEAR(SvgDocument::number(points[r], "cy"), stageAxes.y(stages, 1.0, 3.0),
+                    PIXEL_ROUNDING);
+      }
+    }
+  }
+}
+
+// The polyline's height at x, between the two samples around it.
+double heightAt(const std::vector<std::pair<double, double>>& curve, double x) {
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    const auto [x0, y0] = curve[i - 1];
+    const auto [x1, y1] = curve[i];
+    if ((x0 - x) * (x1 - x) <= 0.0 && x0 != x1) return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
+  }
+  return NAN;
+}
+
+TEST(OcChartTest, DashedCurveIsTheExactProbabilityOfTheFirstStage) {
+  const SvgDocument doc(threePassChart());
+  ASSERT_TRUE(doc.wellFormed());
+  for (const bool variance : {true, false}) {
+    const std::string test = variance ? "variance" : "centering";
+    const PanelAxes axes = axesOf(doc.byId(test + "-panel"));
+    for (std::size_t i = 0; i < threePasses().size(); ++i) {
+      const PassRecord& pass = threePasses()[i];
+      SCOPED_TRACE(test + " pass " + std::to_string(i + 1));
+      const auto exact =
+          SvgDocument::all(doc.byId(test + "-pass-" + std::to_string(i + 1)), "polyline", "exact");
+      ASSERT_EQ(exact.size(), 1u);
+      std::vector<std::pair<double, double>> curve;
+      std::istringstream points(SvgDocument::attribute(exact[0], "points"));
+      double x = 0.0;
+      double y = 0.0;
+      char comma = 0;
+      while (points >> x >> comma >> y) curve.emplace_back(x, y);
+      ASSERT_GT(curve.size(), 100u);
+      for (const double z : {1.5, 2.326, 2.807, 3.48, 4.2}) {
+        SCOPED_TRACE(z);
+        const double p = variance ? twoSidedRate(z) : oneSidedRate(z);
+        const double accepted =
+            variance ? exactVarianceAcceptance(pass.stageSize[0], pass.lowerK[0], pass.upperK[0], z)
+                     : exactCenteringAcceptance(pass.stageSize[0], pass.upperK[0], z);
+        EXPECT_NEAR(heightAt(curve, axes.x(p)), axes.y(100.0 * accepted, 0.0, 100.0), 0.5);
+      }
+    }
+  }
+}
+
+TEST(OcChartTest, LegendNamesEachPlanInItsColour) {
+  const std::string expected[] = {
+      "Pass 1: n = 15; upper K 3.00; lower K 3.00; 2000 replications; seed -101",
+      "Pass 2: n = 10 + 10; upper K 2.50, 2.00; lower K 2.50, 2.00; 1000 replications; seed -4242",
+      "Pass 3: n = 8 + 8 + 8; upper K 2.90, 2.40, 2.10; lower K 2.60, 2.20, 1.90; 2000 "
+      "replications; seed -777",
+  };
+  const SvgDocument doc(threePassChart());
+  ASSERT_TRUE(doc.wellFormed());
+  xmlNode* legend = doc.byId("legend");
+  ASSERT_NE(legend, nullptr);
+  const auto texts = SvgDocument::all(legend, "text");
+  const auto entries = SvgDocument::all(legend, "g", "legend-entry");
+  ASSERT_EQ(texts.size(), 3u);
+  ASSERT_EQ(entries.size(), 3u);
+  std::set<std::string> colours;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(passLegend(threePasses()[i], static_cast<int>(i) + 1), expected[i]);
+    EXPECT_EQ(SvgDocument::content(texts[i]), expected[i]);
+    const std::string colour = SvgDocument::attribute(entries[i], "stroke");
+    const std::string number = std::to_string(i + 1);
+    EXPECT_EQ(SvgDocument::attribute(doc.byId("variance-pass-" + number), "stroke"), colour);
+    EXPECT_EQ(SvgDocument::attribute(doc.byId("centering-pass-" + number), "stroke"), colour);
+    colours.insert(colour);
+  }
+  EXPECT_EQ(colours.size(), 3u);
+}
+
+}  // namespace
+}  // namespace yieldsim::plot

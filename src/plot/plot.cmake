@@ -1,0 +1,39 @@
+# yieldsim-plot: the companion command that draws a report as SVG. A library
+# of its own plus a thin main; of yieldsim's library it uses the reference
+# table and the printf helper, nothing of the dialog.
+
+add_library(yieldsim_plot STATIC
+  src/plot/exact_oc.cpp
+  src/plot/oc_chart.cpp
+  src/plot/plot_command.cpp
+  src/plot/report_reader.cpp
+  src/plot/wilson_interval.cpp
+)
+target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib)
+
+add_executable(yieldsim-plot src/plot/plot_main.cpp)
+target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)
+
+install(TARGETS yieldsim-plot RUNTIME DESTINATION bin)
+install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
+
+if(YIELDSIM_BUILD_TESTS)
+  # The picture's test checks the SVG with a real XML parser.
+  find_package(LibXml2 REQUIRED)
+  list(APPEND YIELDSIM_TEST_SOURCES
+    src/plot/exact_oc_test.cpp
+    src/plot/test_reports.cpp
+    src/plot/oc_chart_test.cpp
+    src/plot/plot_command_test.cpp
+    src/plot/report_reader_test.cpp
+    src/plot/wilson_interval_test.cpp
+  )
+  # The test binary is defined after this file is included; link it once the
+  # whole directory has been read.
+  function(yieldsim_plot_link_tests)
+    if(TARGET yieldsim_tests)
+      target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL yieldsim_plot_link_tests)
+endif()

@@ -1,0 +1,164 @@
+#include "plot/plot_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plot/oc_chart.h"
+#include "plot/report_reader.h"
+#include "plot/test_reports.h"
+#include "process_runner.h"
+
+namespace yieldsim::plot {
+namespace {
+
+namespace fs = std::filesystem;
+using yieldsim::testing::TempDirectory;
+
+struct Outcome {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+Outcome run(const std::vector<std::string>& arguments) {
+  std::ostringstream output;
+  std::ostringstream errors;
+  const int status = runPlotCommand(arguments, output, errors);
+  return {status, output.str(), errors.str()};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The picture of the three-pass report when it is named run1.out.
+const std::string& expectedSvg() {
+  static const std::string svg =
+      drawOcChart(readReport(testing::threePassReport()).passes, "run1.out");
+  return svg;
+}
+
+TEST(PlotCommandTest, HelpGoesToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome = run({option});
+    EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+    EXPECT_EQ(outcome.output.rfind("Usage: yieldsim-plot [-o PATH] FILE.out\n", 0), 0u);
+    EXPECT_EQ(outcome.errors, "");
+  }
+}
+
+TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{}, "no report file given"},
+      {{"-x", "run.out"}, "unknown option -x"},
+      {{"run.out", "-o"}, "option -o needs a path"},
+      {{"a.out", "b.out"}, "only one report file can be drawn at a time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + " (try 'yieldsim-plot --help')\n");
+  }
+}
+
+TEST(PlotCommandTest, WritesThePictureBesideTheReport) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run1.out";
+  writeFile(report, testing::threePassReport());
+  // An older, longer picture is replaced whole.
+  writeFile(dir.path() / "run1.svg", std::string(200000, 'x'));
+
+  const Outcome outcome = run({report.string()});
+  EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(dir.read("run1.svg"), expectedSvg());
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out", "run1.svg"}));
+  // Readable as any file the user makes, not private as a temporary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir.path() / "run1.svg").permissions(),
+            static_cast<fs::perms>(0666 & ~mask));
+}
+
+TEST(PlotCommandTest, OutputOptionNamesAnotherFileOrStandardOutput) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run1.out";
+  writeFile(report, testing::threePassReport());
+
+  const Outcome toFile = run({report.string(), "-o", (dir.path() / "picture.svg").string()});
+  EXPECT_EQ(toFile.status, PLOT_SUCCESS);
+  EXPECT_EQ(dir.read("picture.svg"), expectedSvg());
+  EXPECT_FALSE(dir.exists("run1.svg"));
+
+  const Outcome toOutput = run({"-o", "-", report.string()});
+  EXPECT_EQ(toOutput.status, PLOT_SUCCESS);
+  EXPECT_EQ(toOutput.output, expectedSvg());
+  EXPECT_EQ(toOutput.errors, "");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"picture.svg", "run1.out"}));
+}
+
+TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
+  TempDirectory dir;
+  const std::string base = dir.path().string();
+  writeFile(dir.path() / "good.out", testing::threePassReport());
+  writeFile(dir.path() / "foreign.out", "p,PaC,PaV,ZC,ZVlower,ZVupper\n");
+  writeFile(dir.path() / "foreign.svg", "older picture");
+  fs::create_directory(dir.path() / "folder");
+  struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{base + "/missing.out"}, base + "/missing.out: cannot read: No such file or directory"},
+      {{base + "/folder"}, base + "/folder: cannot read: Is a directory"},
+      {{base + "/foreign.out"},
+       base + "/foreign.out: not a yieldsim report: line 1 is not the title of pass 1"},
+      {{"-o", base + "/no/such/picture.svg", base + "/good.out"},
+       base + "/no/such/picture.svg: cannot write: No such file or directory"},
+      {{"-o", base + "/folder", base + "/good.out"},
+       base + "/folder: cannot write: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
+  }
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"folder", "foreign.out", "foreign.svg", "good.out"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+  EXPECT_EQ(dir.read("foreign.svg"), "older picture");
+}
+
+TEST(PlotCommandTest, AFullDeviceIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDirectory dir;
+  writeFile(dir.path() / "good.out", testing::threePassReport());
+  const Outcome outcome = run({"-o", "/dev/full", (dir.path() / "good.out").string()});
+  EXPECT_EQ(outcome.status, PLOT_FAILURE);
+  EXPECT_EQ(outcome.errors, "yieldsim-plot: /dev/full: cannot write: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace yieldsim::plot

@@ -1,0 +1,273 @@
+#include "plot/report_reader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/format.h"
+
+namespace yieldsim::plot {
+namespace {
+
+// The lines of a section exactly as the program writes them to the detailed
+// output, without their line ends.
+namespace report_text {
+constexpr const char* TITLE = "Simulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
+constexpr const char* SIZES = "1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
+constexpr const char* UPPER_K =
+    "Corresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* LOWER_K =
+    "Corresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* MAX_REPLICATIONS = "Maximum Number of Simulation Replications will be %d.";
+constexpr const char* SEED = "Random Number Seed  = %d";
+constexpr const char* ACTUAL_REPLICATIONS = "Actual Number of Simulation Replications = %d.";
+constexpr const char* RATE = "When True Nonconformance Rate = %9.7lf, ";
+constexpr const char* AVG_CENTERING = "   Avg. Stages (Centering) = %4.2lf";
+constexpr const char* AVG_VARIANCE = " & Avg. Stages (Variance)  = %4.2lf";
+constexpr const char* YIELDS_TITLE = "Simulated Acceptance/Yield Percentages:";
+constexpr const char* V_YIELD =
+    "When True Nonconformance Rate = %9.7lf, V-Yield =%6.2lf%% at +/-%5.3lf";
+constexpr const char* C_YIELD =
+    "When True Nonconformance Rate = %9.7lf, C-Yield =%6.2lf%% below %5.3lf";
+}  // namespace report_text
+
+// Each line of `text` without its line end; a CR before the LF goes too.
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Matches `line` against the printf format `format` ("%d", "%W.Plf" and "%%"
+// only) and collects the numbers. A number matches only when printing it with
+// its conversion gives back exactly the characters it was read from, padding
+// included, so the line is one that the format itself could have produced.
+bool matchFormatted(std::string_view line, std::string_view format, std::vector<double>& values) {
+  values.clear();
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < format.size();) {
+    if (format[f] != '%') {
+      if (at >= line.size() || line[at] != format[f]) return false;
+      ++at;
+      ++f;
+      continue;
+    }
+    if (f + 1 < format.size() && format[f + 1] == '%') {
+      if (at >= line.size() || line[at] != '%') return false;
+      ++at;
+      f += 2;
+      continue;
+    }
+    const std::size_t conversion = format.find_first_of("df", f);
+    const std::string spec(format.substr(f, conversion - f + 1));
+    f = conversion + 1;
+
+    const std::string rest(line.substr(at));
+    std::size_t blanks = 0;
+    while (blanks < rest.size() && rest[blanks] == ' ') ++blanks;
+    const char* start = rest.c_str() + blanks;
+    char* end = nullptr;
+    double value = 0.0;
+    std::string printed;
+    if (format[conversion] == 'd') {
+      const long number = std::strtol(start, &end, 10);
+      if (number < INT_MIN || number > INT_MAX) return false;
+      value = static_cast<double>(number);
+      printed = formatText(spec.c_str(), static_cast<int>(number));
+    } else {
+      value = std::strtod(start, &end);
+      if (!std::isfinite(value)) return false;
+      printed = formatText(spec.c_str(), value);
+    }
+    if (end == start) return false;
+    const std::size_t length = static_cast<std::size_t>(end - rest.c_str());
+    if (printed != line.substr(at, length)) return false;
+    values.push_back(value);
+    at += length;
+  }
+  return at == line.size();
+}
+
+bool samePrinted(const char* conversion, double a, double b) {
+  return formatText(conversion, a) == formatText(conversion, b);
+}
+
+bool within(double value, double lowest, double highest) {
+  return value >= lowest && value <= highest;
+}
+
+// Reads one section starting at lines[at]; leaves `at` after it. On failure
+// leaves `at` at the offending line and says what was expected there.
+class SectionReader {
+ public:
+  SectionReader(const std::vector<std::string_view>& lines, std::size_t& at, int passNumber)
+      : lines_(lines), at_(at), pass_(passNumber) {}
+
+  bool read(PassRecord& pass, std::string& problem) {
+    const auto& table = referenceTable();
+    if (!expectText(report_text::TITLE, "title", problem)) return false;
+    if (!expect(report_text::SIZES, "sample sizes line", problem)) return false;
+    for (std::size_t k = 0; k < 3; ++k) pass.stageSize[k] = static_cast<int>(values_[k]);
+    if (pass.stageSize[0] < 1 || pass.stageSize[1] < 0 || pass.stageSize[2] < 0) {
+      return outOfRange("sample sizes", problem);
+    }
+    if (!expect(report_text::UPPER_K, "upper K line", problem)) return false;
+    for (std::size_t k = 0; k < 3; ++k) pass.upperK[k] = values_[k];
+    if (!positive(pass.upperK)) return outOfRange("K multipliers", problem);
+    if (!expect(report_text::LOWER_K, "lower K line", problem)) return false;
+    for (std::size_t k = 0; k < 3; ++k) pass.lowerK[k] = values_[k];
+    if (!positive(pass.lowerK)) return outOfRange("K multipliers", problem);
+    if (!expect(report_text::MAX_REPLICATIONS, "replications line", problem)) return false;
+    pass.maximumReplications = static_cast<int>(values_[0]);
+    if (!expect(report_text::SEED, "seed line", problem)) return false;
+    pass.seed = static_cast<int>(values_[0]);
+    if (!expect(report_text::ACTUAL_REPLICATIONS, "actual replications line", problem)) {
+      return false;
+    }
+    pass.replications = static_cast<int>(values_[0]);
+    if (pass.replications < 1) return outOfRange("replications", problem);
+
+    for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+      RowOutcome& row = pass.rows[r];
+      if (!expectRate(report_text::RATE, "rate line", table[r], problem)) return false;
+      if (!expect(report_text::AVG_CENTERING, "average stages line (centering)", problem)) {
+        return false;
+      }
+      row.centeringStages = values_[0];
+      if (!within(row.centeringStages, 1.0, 3.0)) return outOfRange("average stages", problem);
+      if (!expect(report_text::AVG_VARIANCE, "average stages line (variance)", problem)) {
+        return false;
+      }
+      row.varianceStages = values_[0];
+      if (!within(row.varianceStages, 1.0, 3.0)) return outOfRange("average stages", problem);
+    }
+    if (!expectText("", "empty line before the yields", problem)) return false;
+    if (!expectText(report_text::YIELDS_TITLE, "yields title", problem)) return false;
+    for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+      RowOutcome& row = pass.rows[r];
+      if (!expectYield(report_text::V_YIELD, "V-Yield line", table[r], table[r].ZV, problem)) {
+        return false;
+      }
+      row.varianceYield = values_[1];
+      if (!expectYield(report_text::C_YIELD, "C-Yield line", table[r], table[r].ZC, problem)) {
+        return false;
+      }
+      row.centeringYield = values_[1];
+    }
+    // The section closes with an empty line, which a copy may have lost at
+    // the very end of the file.
+    if (at_ < lines_.size() && !lines_[at_].empty()) {
+      problem = formatText("line %zu: pass %d does not end with an empty line", at_ + 1, pass_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string describe(const std::string& what) const {
+    if (at_ >= lines_.size()) {
+      return formatText("the file ends inside pass %d, where its %s should follow", pass_,
+                        what.c_str());
+    }
+    return formatText("line %zu is not the %s of pass %d", at_ + 1, what.c_str(), pass_);
+  }
+
+  // For a figure of the line just read.
+  bool outOfRange(const char* what, std::string& problem) const {
+    problem = formatText("line %zu: %s out of range in pass %d", at_, what, pass_);
+    return false;
+  }
+
+  static bool positive(const std::array<double, 3>& multipliers) {
+    for (const double k : multipliers) {
+      if (!(k > 0.0)) return false;
+    }
+    return true;
+  }
+
+  bool expectText(std::string_view text, const char* what, std::string& problem) {
+    if (at_ < lines_.size() && lines_[at_] == text) {
+      ++at_;
+      return true;
+    }
+    problem = describe(what);
+    return false;
+  }
+
+  bool expect(const char* format, const char* what, std::string& problem) {
+    if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_)) {
+      ++at_;
+      return true;
+    }
+    problem = describe(what);
+    return false;
+  }
+
+  // A line that opens with the rate of `row`.
+  bool expectRate(const char* format, const char* what, const ReferenceRow& row,
+                  std::string& problem) {
+    if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
+        samePrinted("%9.7lf", values_[0], row.p)) {
+      ++at_;
+      return true;
+    }
+    problem = describe(formatText("%s for p = %9.7lf", what, row.p));
+    return false;
+  }
+
+  // A yield line of `row`, which also names the row's limit.
+  bool expectYield(const char* format, const char* what, const ReferenceRow& row, double limit,
+                   std::string& problem) {
+    if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
+        samePrinted("%9.7lf", values_[0], row.p) && samePrinted("%5.3lf", values_[2], limit)) {
+      ++at_;
+      if (!within(values_[1], 0.0, 100.0)) return outOfRange("yield", problem);
+      return true;
+    }
+    problem = describe(formatText("%s for p = %9.7lf", what, row.p));
+    return false;
+  }
+
+  const std::vector<std::string_view>& lines_;
+  std::size_t& at_;
+  int pass_;
+  std::vector<double> values_;
+};
+
+}  // namespace
+
+int stagesInPlan(const PassRecord& pass) {
+  if (pass.stageSize[1] <= 0) return 1;
+  if (pass.stageSize[2] <= 0) return 2;
+  return 3;
+}
+
+ReportReading readReport(std::string_view text) {
+  const std::vector<std::string_view> lines = splitLines(text);
+  ReportReading reading;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < lines.size() && lines[at].empty()) ++at;
+    if (at == lines.size()) break;
+    PassRecord pass;
+    std::string problem;
+    SectionReader section(lines, at, static_cast<int>(reading.passes.size()) + 1);
+    if (!section.read(pass, problem)) {
+      reading.passes.clear();
+      reading.error = "not a yieldsim report: " + problem;
+      return reading;
+    }
+    reading.passes.push_back(pass);
+  }
+  if (reading.passes.empty()) reading.error = "no simulation pass in the file";
+  return reading;
+}
+
+}  // namespace yieldsim::plot

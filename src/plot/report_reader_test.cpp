@@ -1,0 +1,164 @@
+#include "plot/report_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plot/test_reports.h"
+
+namespace yieldsim::plot {
+namespace {
+
+using testing::threePassReport;
+
+// The report with line `number` (1 for the first) replaced by `text`.
+std::string withLine(const std::string& report, int number, const std::string& text) {
+  std::size_t start = 0;
+  for (int i = 1; i < number; ++i) start = report.find('\n', start) + 1;
+  const std::size_t end = report.find('\n', start);
+  return report.substr(0, start) + text + report.substr(end);
+}
+
+// The first `count` lines of the report.
+std::string firstLines(const std::string& report, int count) {
+  std::size_t end = 0;
+  for (int i = 0; i < count; ++i) end = report.find('\n', end) + 1;
+  return report.substr(0, end);
+}
+
+TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
+  const ReportReading reading = readReport(threePassReport());
+  ASSERT_EQ(reading.error, "");
+  ASSERT_EQ(reading.passes.size(), 3u);
+
+  const PassRecord& single = reading.passes[0];
+  EXPECT_EQ(single.stageSize, (std::array<int, 3>{15, 0, 0}));
+  EXPECT_EQ(single.upperK, (std::array<double, 3>{3.0, 3.0, 3.0}));
+  EXPECT_EQ(single.lowerK, (std::array<double, 3>{3.0, 3.0, 3.0}));
+  EXPECT_EQ(single.replications, 2000);
+  EXPECT_EQ(single.seed, -101);
+  EXPECT_EQ(stagesInPlan(single), 1);
+  EXPECT_EQ(single.rows[1].varianceYield, 72.25);
+  EXPECT_EQ(single.rows[1].centeringYield, 71.60);
+  for (const RowOutcome& row : single.rows) {
+    EXPECT_EQ(row.centeringStages, 1.0);
+    EXPECT_EQ(row.varianceStages, 1.0);
+  }
+
+  // The example pass: stage 3 of size 0.
+  const PassRecord& example = reading.passes[1];
+  EXPECT_EQ(example.stageSize, (std::array<int, 3>{10, 10, 0}));
+  EXPECT_EQ(example.upperK, (std::array<double, 3>{2.5, 2.0, 2.0}));
+  EXPECT_EQ(example.lowerK, (std::array<double, 3>{2.5, 2.0, 2.0}));
+  EXPECT_EQ(example.maximumReplications, 1000);
+  EXPECT_EQ(example.replications, 1000);
+  EXPECT_EQ(example.seed, -4242);
+  EXPECT_EQ(stagesInPlan(example), 2);
+  const RowOutcome exampleRows[] = {
+      {1.00, 1.00, 100.00, 100.00}, {1.11, 1.11, 100.00, 99.90}, {1.38, 1.40, 96.00, 94.60},
+      {1.54, 1.53, 89.30, 84.80},   {1.90, 1.88, 34.60, 25.00},  {1.97, 1.96, 10.10, 5.10},
+  };
+  for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(example.rows[r], exampleRows[r]);
+  }
+
+  const PassRecord& three = reading.passes[2];
+  EXPECT_EQ(three.stageSize, (std::array<int, 3>{8, 8, 8}));
+  EXPECT_EQ(three.upperK, (std::array<double, 3>{2.9, 2.4, 2.1}));
+  EXPECT_EQ(three.lowerK, (std::array<double, 3>{2.6, 2.2, 1.9}));
+  EXPECT_EQ(three.seed, -777);
+  EXPECT_EQ(stagesInPlan(three), 3);
+  EXPECT_EQ(three.rows[2], (RowOutcome{1.87, 1.76, 97.40, 92.35}));
+}
+
+TEST(ReportReaderTest, CopiesThatOnlyLineEndsAndBlankLinesSetApartAreRead) {
+  const std::string& report = threePassReport();
+  std::string crlf;
+  for (const char c : report) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF line ends", crlf},
+      {"no empty line at the end", report.substr(0, report.size() - 1)},
+      {"no line end at all at the end", report.substr(0, report.size() - 2)},
+      {"more empty lines around the passes", "\n\n" + withLine(report, 42, "\n\n") + "\n\n"},
+  };
+  const ReportReading original = readReport(report);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportReading reading = readReport(c.text);
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(reading.passes, original.passes);
+  }
+}
+
+TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
+  // Line numbers of the three-pass report: pass 1 holds lines 2 to 40, pass 2
+  // lines 43 to 81; within a pass the average stages begin on its eighth line
+  // and the yields on its twenty-eighth.
+  const std::string& report = threePassReport();
+  const std::string rate3 = "When True Nonconformance Rate = 0.0050000, ";
+  struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"empty file", "", "no simulation pass in the file"},
+      {"blank lines only", "\n\n\r\n", "no simulation pass in the file"},
+      {"the CSV file of a run",
+       "1-, 2-, 3-Stage Sample Sizes will be, 10, 10, 0.\n"
+       "Corresponding, Numerical Values, of Upper K =,  2.50,  2.00,  2.00.\n",
+       "not a yieldsim report: line 1 is not the title of pass 1"},
+      {"binary bytes",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\n",
+                   10),
+       "not a yieldsim report: line 1 is not the title of pass 1"},
+      {"title with a trailing blank",
+       withLine(report, 2, "Simulated Acceptance Probability for Mean+/-K*Std.Err. Intervals... "),
+       "not a yieldsim report: line 2 is not the title of pass 1"},
+      {"no first stage", withLine(report, 3, "1-, 2- & 3-Stage Sample Sizes will be 0, 0 & 0."),
+       "not a yieldsim report: line 3: sample sizes out of range in pass 1"},
+      {"negative K",
+       withLine(report, 45, "Corresponding Numerical Values of Upper K = -2.50,  2.00 &  2.00."),
+       "not a yieldsim report: line 45: K multipliers out of range in pass 2"},
+      {"centering and variance averages swapped",
+       withLine(report, 10, " & Avg. Stages (Variance)  = 1.00"),
+       "not a yieldsim report: line 10 is not the average stages line (centering) of pass 1"},
+      {"another rate", withLine(report, 15, "When True Nonconformance Rate = 0.0060000, "),
+       "not a yieldsim report: line 15 is not the rate line for p = 0.0050000 of pass 1"},
+      {"rate line without its closing blank", withLine(report, 15, rate3.substr(0, 42)),
+       "not a yieldsim report: line 15 is not the rate line for p = 0.0050000 of pass 1"},
+      {"yield printed with one decimal",
+       withLine(report, 74, rate3 + "V-Yield = 96.0% at +/-2.807"),
+       "not a yieldsim report: line 74 is not the V-Yield line for p = 0.0050000 of pass 2"},
+      {"yield not a number", withLine(report, 74, rate3 + "V-Yield =   nan% at +/-2.807"),
+       "not a yieldsim report: line 74 is not the V-Yield line for p = 0.0050000 of pass 2"},
+      {"another limit", withLine(report, 74, rate3 + "V-Yield = 96.00% at +/-2.808"),
+       "not a yieldsim report: line 74 is not the V-Yield line for p = 0.0050000 of pass 2"},
+      {"yield above 100 %",
+       withLine(report, 29,
+                "When True Nonconformance Rate = 0.0000034, V-Yield =100.50% at +/-4.645"),
+       "not a yieldsim report: line 29: yield out of range in pass 1"},
+      {"two passes without the empty lines between them",
+       firstLines(report, 40) + report.substr(firstLines(report, 42).size()),
+       "not a yieldsim report: line 41: pass 1 does not end with an empty line"},
+      {"cut inside the second pass", firstLines(report, 60),
+       "not a yieldsim report: the file ends inside pass 2, where its average stages line "
+       "(variance) should follow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportReading reading = readReport(c.text);
+    EXPECT_EQ(reading.error, c.error);
+    EXPECT_TRUE(reading.passes.empty());
+  }
+}
+
+}  // namespace
+}  // namespace yieldsim::plot
