@@ -25,9 +25,9 @@ constexpr const char* USAGE =
     "Draws the operating characteristic of every pass in FILE.out, a detailed\n"
     "output file of yieldsim, as an SVG picture.\n"
     "\n"
-    "  -o PATH     write the picture to PATH instead of FILE.svg beside FILE.out;\n"
-    "              \"-o -\" writes it to standard output\n"
-    "  -h, --help  show this text and exit\n"
+    "  -o, --output PATH  write the picture to PATH instead of FILE.svg beside\n"
+    "                     FILE.out; \"-o -\" writes it to standard output\n"
+    "  -h, --help         show this text and exit\n"
     "\n"
     "Exit status: 0 when the picture was written, 2 on any error.\n";
 
@@ -102,10 +102,13 @@ bool writeAll(int descriptor, const std::string& content) {
 // Returns an error text, or "" on success.
 std::string replaceFile(const std::string& name, const std::string& content) {
   std::error_code ignored;
+  // A link is written through, also when its file does not exist yet, and is
+  // never itself replaced by the rename.
   fs::path target = fs::path(name);
-  if (fs::is_symlink(fs::symlink_status(target, ignored))) {
-    const fs::path resolved = fs::canonical(target, ignored);
-    if (!ignored) target = resolved;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ignored)); ++hops) {
+    const fs::path link = fs::read_symlink(target, ignored);
+    if (ignored) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
   }
   const fs::file_status status = fs::status(target, ignored);
   if (fs::exists(status) && !fs::is_regular_file(status)) {

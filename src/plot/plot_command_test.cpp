@@ -116,6 +116,13 @@ TEST(PlotCommandTest, OutputOptionNamesAnotherFileOrStandardOutput) {
   EXPECT_EQ(toOutput.output, expectedSvg());
   EXPECT_EQ(toOutput.errors, "");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"picture.svg", "run1.out"}));
+
+  // A link is followed to its file, which need not exist yet.
+  fs::create_directory(dir.path() / "pictures");
+  fs::create_symlink("pictures/linked.svg", dir.path() / "link.svg");
+  EXPECT_EQ(run({"-o", (dir.path() / "link.svg").string(), report.string()}).status, PLOT_SUCCESS);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
+  EXPECT_EQ(dir.read("pictures/linked.svg"), expectedSvg());
 }
 
 TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
