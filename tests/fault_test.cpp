@@ -391,6 +391,22 @@ TEST(FaultTest, OutputFileOnAFullDevice) {
   }
 }
 
+// A FIFO under the chosen name that nobody reads would make the open wait
+// forever; it counts as a name that cannot be opened instead.
+TEST(FaultTest, OutputNameIsAFifoNobodyReads) {
+  TempDirectory dir;
+  ASSERT_EQ(mkfifo((dir.path() / "run1.out").c_str(), 0600), 0);
+  const ProcessResult result = run(dir, joined(TWO_PASSES));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("\tCannot write to Output filename : run1.out\n"
+                               "\t...using default Outfile name : yieldsim.out\n"),
+            std::string::npos);
+  const check::ReadResult out = check::readDetailedOutput(dir.read("yieldsim.out"));
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.sections.size(), 2u);
+}
+
 // In a directory that has been removed nothing can be created, not even as
 // root: four failure messages, the passes on the console alone, and a
 // reminder that is only its final line end.

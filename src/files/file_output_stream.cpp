@@ -73,11 +73,19 @@ class FileOutputStream : public std::ostream {
 }  // namespace
 
 std::unique_ptr<std::ostream> openFileOutputStream(const std::string& name) {
+  // A plain open of a FIFO that nobody reads waits for a reader forever; with
+  // O_NONBLOCK it fails at once (ENXIO), so the name takes its fallback. The
+  // writes must block as usual, so the flag goes again once the file is open.
   int fd;
   do {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<FileOutputStream>(fd);
 }
 
