@@ -30,10 +30,10 @@ constexpr int LAST_DECADE = -1;
 // smooth curve at the picture's size.
 constexpr int CURVE_SAMPLES = 200;
 
-// Colours told apart also by readers with a colour vision deficiency; passes
-// beyond the seventh take them again in order.
-constexpr const char* COLOURS[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
-                                   "#e69f00", "#56b4e9", "#000000"};
+// Colours told apart also by readers with a colour vision deficiency, then
+// three more; passes beyond the tenth take them again in order.
+constexpr const char* COLOURS[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00",
+                                   "#56b4e9", "#000000", "#8c564b", "#7f7f7f", "#808000"};
 constexpr std::size_t COLOUR_COUNT = sizeof COLOURS / sizeof COLOURS[0];
 
 namespace text {
@@ -358,19 +358,19 @@ class Chart {
   }
 
   void legend(std::string& svg, double top) {
-    svg += "<g id=\"legend\" font-size=\"12\" fill=\"#222222\">\n";
+    svg += "<g id=\"legend\" font-size=\"11\" fill=\"#222222\">\n";
     for (std::size_t i = 0; i < passes_.size(); ++i) {
       const double y = top + LEGEND_ROW * static_cast<double>(i);
       svg +=
           formatText("<g class=\"legend-entry\" stroke=\"%s\" fill=\"%s\" stroke-width=\"1.6\">\n",
                      colour(i), colour(i));
-      svg += line("simulated", 70.0, y - 4.0, 96.0, y - 4.0);
-      svg += formatText("<circle cx=\"%s\" cy=\"%s\" r=\"3.2\"/>\n", number(83.0).c_str(),
+      svg += line("simulated", 24.0, y - 4.0, 50.0, y - 4.0);
+      svg += formatText("<circle cx=\"%s\" cy=\"%s\" r=\"3.2\"/>\n", number(37.0).c_str(),
                         number(y - 4.0).c_str());
-      svg += line("exact", 102.0, y - 4.0, 128.0, y - 4.0,
+      svg += line("exact", 56.0, y - 4.0, 82.0, y - 4.0,
                   " stroke-width=\"1.2\" stroke-dasharray=\"6,4\"");
       svg += "</g>\n";
-      svg += label(136.0, y, "start", passLegend(passes_[i], static_cast<int>(i) + 1));
+      svg += label(90.0, y, "start", passLegend(passes_[i], static_cast<int>(i) + 1));
     }
     svg += "</g>\n";
   }
