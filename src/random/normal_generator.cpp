@@ -1,8 +1,23 @@
 #include "random/normal_generator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace yieldsim {
+namespace {
+
+// Pairs made per batch of fillNormals.
+constexpr int BATCH_PAIRS = 256;
+
+// Classes of angle by which a batch calls the sine and cosine. The library
+// takes different branches for different ranges of the angle; calling it in
+// order of angle keeps those branches predictable. Every pair is still
+// computed from its own deviates by the same calls, so the order of the calls
+// changes no result.
+constexpr int ANGLE_CLASSES = 64;
+constexpr double ANGLE_CLASS_SCALE = ANGLE_CLASSES / NORMAL_ANGLE_FACTOR;
+
+}  // namespace
 
 double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell) {
   if (normal.hasCached) {
@@ -17,6 +32,55 @@ double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16
   normal.cachedValue = r * std::cos(t);
   normal.hasCached = true;
   return r * std::sin(t);
+}
+
+void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                 double* out, int count) {
+  if (count > 0 && normal.hasCached) {
+    normal.hasCached = false;
+    *out++ = normal.cachedValue;
+    --count;
+  }
+  float uniforms[2 * BATCH_PAIRS];
+  double radius[BATCH_PAIRS];
+  double angle[BATCH_PAIRS];
+  std::uint16_t angleClass[BATCH_PAIRS];
+  std::uint16_t order[BATCH_PAIRS];
+  while (count > 0) {
+    const int pairs = std::min(BATCH_PAIRS, (count + 1) / 2);
+    // The uniform stream in the order nextNormal draws it: radius, angle.
+    fillUniforms(uniform, seedCell, uniforms, 2 * pairs);
+    std::uint16_t classStart[ANGLE_CLASSES + 1] = {};
+    for (int i = 0; i < pairs; ++i) {
+      const double u1 = uniforms[2 * i];
+      radius[i] = std::sqrt(std::log(u1) * NORMAL_RADIUS_FACTOR);
+      const double u2 = uniforms[2 * i + 1];
+      angle[i] = u2 * NORMAL_ANGLE_FACTOR;
+      angleClass[i] = static_cast<std::uint16_t>(
+          std::min(static_cast<int>(angle[i] * ANGLE_CLASS_SCALE), ANGLE_CLASSES - 1));
+      ++classStart[angleClass[i] + 1];
+    }
+    for (int c = 0; c < ANGLE_CLASSES; ++c) classStart[c + 1] += classStart[c];
+    for (int i = 0; i < pairs; ++i)
+      order[classStart[angleClass[i]]++] = static_cast<std::uint16_t>(i);
+    // The last pair's cosine deviate stays in the held field, as after
+    // nextNormal; an odd count leaves it held for the next draw.
+    const int last = pairs - 1;
+    for (int n = 0; n < pairs; ++n) {
+      const int i = order[n];
+      const double s = radius[i] * std::sin(angle[i]);
+      const double c = radius[i] * std::cos(angle[i]);
+      out[2 * i] = s;
+      (i == last ? normal.cachedValue : out[2 * i + 1]) = c;
+    }
+    if (2 * pairs > count) {
+      normal.hasCached = true;
+      return;
+    }
+    out[2 * last + 1] = normal.cachedValue;
+    out += 2 * pairs;
+    count -= 2 * pairs;
+  }
 }
 
 }  // namespace yieldsim

@@ -25,4 +25,10 @@ constexpr double NORMAL_RADIUS_FACTOR = -2.0;
 // the radius, then for the angle) when none is held.
 double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell);
 
+// Writes the next `count` deviates to out[0..count): the deviates, and the
+// state of both generators and of the seed cell, that `count` calls of
+// nextNormal would give, made a batch of pairs at a time.
+void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                 double* out, int count);
+
 }  // namespace yieldsim

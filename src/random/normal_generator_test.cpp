@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace yieldsim {
 namespace {
@@ -80,6 +83,47 @@ TEST(NormalGenerator, NoDeviateExceedsTheRadiusOfTheSmallestUniform) {
   EXPECT_NEAR(bound, 6.5555, 1e-4);
   for (int i = 0; i < 200000; ++i) {
     ASSERT_LE(std::fabs(nextNormal(normal, uniform, cell)), bound);
+  }
+}
+
+TEST(NormalGenerator, FillNormalsGivesTheDeviatesAndHoldOfSuccessiveDraws) {
+  // Odd and even counts around the batch of pairs, with and without a deviate
+  // held at the start, and with a reseeding cell after the held deviate.
+  const struct {
+    int count;
+    bool heldAtStart;
+    std::int16_t cell;
+  } cases[] = {
+      {0, true, 1},    {1, true, -3},   {1, false, 1},   {2, true, 1},
+      {3, false, -3},  {4, false, 1},   {511, true, 1},  {512, false, 1},
+      {513, true, -3}, {514, false, 1}, {1001, true, 1}, {1002, true, -3},
+  };
+  for (const auto& c : cases) {
+    UniformGenerator serialUniform;
+    NormalGenerator serial;
+    std::int16_t serialCell = -11;
+    nextNormal(serial, serialUniform, serialCell);
+    if (!c.heldAtStart) nextNormal(serial, serialUniform, serialCell);
+    UniformGenerator batchUniform = serialUniform;
+    NormalGenerator batch = serial;
+    serialCell = c.cell;
+    std::int16_t batchCell = c.cell;
+    std::vector<double> out(c.count);
+    fillNormals(batch, batchUniform, batchCell, out.data(), c.count);
+    int mismatches = 0;
+    for (int i = 0; i < c.count; ++i) {
+      mismatches += std::bit_cast<std::uint64_t>(out[i]) !=
+                    std::bit_cast<std::uint64_t>(nextNormal(serial, serialUniform, serialCell));
+    }
+    const auto label = ::testing::Message() << "count " << c.count << " held " << c.heldAtStart;
+    EXPECT_EQ(mismatches, 0) << label;
+    EXPECT_EQ(batch.hasCached, serial.hasCached) << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(batch.cachedValue),
+              std::bit_cast<std::uint64_t>(serial.cachedValue))
+        << label;
+    EXPECT_EQ(batchUniform.s1, serialUniform.s1) << label;
+    EXPECT_EQ(batchUniform.s2, serialUniform.s2) << label;
+    EXPECT_EQ(batchCell, serialCell) << label;
   }
 }
 

@@ -1,6 +1,82 @@
 #include "random/uniform_generator.h"
 
+#include <array>
+
 namespace yieldsim {
+namespace {
+
+// fillUniforms cuts its stretch of the stream into LANES segments of equal
+// length and steps all segments together, so that no step waits for the one
+// before it. A segment starts where the previous one ends: its state is the
+// previous start times a^length mod m, one exact 64-bit product away.
+constexpr int LANES = 8;
+constexpr int MAX_LANE_STEPS = 64;
+
+struct Component {
+  std::int64_t multiplier;
+  std::int64_t modulus;
+};
+constexpr Component COMPONENT_1{UNIFORM_A1, UNIFORM_M1};
+constexpr Component COMPONENT_2{UNIFORM_A2, UNIFORM_M2};
+
+// jump[k] = a^k mod m.
+constexpr std::array<std::int64_t, MAX_LANE_STEPS + 1> jumpTable(Component c) {
+  std::array<std::int64_t, MAX_LANE_STEPS + 1> jump{};
+  jump[0] = 1;
+  for (int k = 1; k <= MAX_LANE_STEPS; ++k) jump[k] = jump[k - 1] * c.multiplier % c.modulus;
+  return jump;
+}
+constexpr auto JUMP_1 = jumpTable(COMPONENT_1);
+constexpr auto JUMP_2 = jumpTable(COMPONENT_2);
+
+// Four lanes of doubles. The component states are integers below 2^31 and
+// every value formed from them below stays an integer below 2^53, so each
+// double operation here is exact and gives the integers of Schrage's method.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef float LaneDeviates __attribute__((vector_size(16)));
+constexpr int PER_VECTOR = 4;
+constexpr int VECTORS = LANES / PER_VECTOR;
+
+// Adding and taking away 2^52 rounds a double in [0, 2^52) to an integer.
+constexpr double ROUNDER = 0x1.8p52;
+
+// Steps every lane `steps` times from its start state and writes the deviate
+// of lane j's step t to out[j * steps + t].
+//
+// One step is s = a*s mod m: the product is below 2^47, the estimated
+// quotient (product/m rounded) is the true quotient or one more, so the
+// remainder is exact and lies in (-m, m); one correction makes it a*s mod m.
+__attribute__((target_clones("avx2", "default"))) void stepLanes(const double (&start1)[LANES],
+                                                                 const double (&start2)[LANES],
+                                                                 float* out, int steps) {
+  Lanes s1[VECTORS];
+  Lanes s2[VECTORS];
+  for (int v = 0; v < VECTORS; ++v) {
+    for (int k = 0; k < PER_VECTOR; ++k) {
+      s1[v][k] = start1[v * PER_VECTOR + k];
+      s2[v][k] = start2[v * PER_VECTOR + k];
+    }
+  }
+  const double a1 = UNIFORM_A1, m1 = UNIFORM_M1, ratio1 = a1 / m1;
+  const double a2 = UNIFORM_A2, m2 = UNIFORM_M2, ratio2 = a2 / m2;
+  const double wrap = UNIFORM_M1 - 1;
+  for (int t = 0; t < steps; ++t) {
+    for (int v = 0; v < VECTORS; ++v) {
+      s1[v] = s1[v] * a1 - (((s1[v] * ratio1) + ROUNDER) - ROUNDER) * m1;
+      s2[v] = s2[v] * a2 - (((s2[v] * ratio2) + ROUNDER) - ROUNDER) * m2;
+      const Lanes c1 = s1[v] < 0.0 ? s1[v] + m1 : s1[v];
+      const Lanes c2 = s2[v] < 0.0 ? s2[v] + m2 : s2[v];
+      // combineComponents on exact integers: the same double product, rounded
+      // to single precision the same way.
+      const Lanes z = c1 - c2;
+      const Lanes wrapped = z < 1.0 ? z + wrap : z;
+      const LaneDeviates u = __builtin_convertvector(wrapped * UNIFORM_SCALE, LaneDeviates);
+      for (int k = 0; k < PER_VECTOR; ++k) out[(v * PER_VECTOR + k) * steps + t] = u[k];
+    }
+  }
+}
+
+}  // namespace
 
 void seedIfAsked(UniformGenerator& generator, std::int16_t& seedCell) {
   if (seedCell >= 0 && generator.initialised) return;
@@ -19,6 +95,38 @@ float nextUniform(UniformGenerator& generator, std::int16_t& seedCell) {
   generator.s1 = stepComponent1(generator.s1);
   generator.s2 = stepComponent2(generator.s2);
   return combineComponents(generator.s1, generator.s2);
+}
+
+void fillUniforms(UniformGenerator& generator, std::int16_t& seedCell, float* out, int count) {
+  if (count <= 0) return;
+  // Seeding can only happen on the first of the draws: it leaves a
+  // non-negative cell and an initialised generator, which no later draw
+  // reseeds.
+  seedIfAsked(generator, seedCell);
+  while (count >= LANES) {
+    const int steps = count / LANES < MAX_LANE_STEPS ? count / LANES : MAX_LANE_STEPS;
+    double start1[LANES];
+    double start2[LANES];
+    std::int64_t s1 = generator.s1;
+    std::int64_t s2 = generator.s2;
+    for (int j = 0; j < LANES; ++j) {
+      start1[j] = static_cast<double>(s1);
+      start2[j] = static_cast<double>(s2);
+      s1 = s1 * JUMP_1[steps] % UNIFORM_M1;
+      s2 = s2 * JUMP_2[steps] % UNIFORM_M2;
+    }
+    stepLanes(start1, start2, out, steps);
+    // One segment past the last lane's start is the end of the stretch.
+    generator.s1 = static_cast<std::int32_t>(s1);
+    generator.s2 = static_cast<std::int32_t>(s2);
+    out += LANES * steps;
+    count -= LANES * steps;
+  }
+  for (int i = 0; i < count; ++i) {
+    generator.s1 = stepComponent1(generator.s1);
+    generator.s2 = stepComponent2(generator.s2);
+    out[i] = combineComponents(generator.s1, generator.s2);
+  }
 }
 
 }  // namespace yieldsim

@@ -57,4 +57,9 @@ inline float combineComponents(std::int32_t s1, std::int32_t s2) {
 // seedIfAsked).
 float nextUniform(UniformGenerator& generator, std::int16_t& seedCell);
 
+// Writes the next `count` deviates to out[0..count), leaving the generator and
+// the seed cell as `count` calls of nextUniform would, several positions of
+// the stream being computed side by side.
+void fillUniforms(UniformGenerator& generator, std::int16_t& seedCell, float* out, int count);
+
 }  // namespace yieldsim

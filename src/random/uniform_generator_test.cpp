@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace yieldsim {
 namespace {
 
@@ -33,7 +35,8 @@ TEST(UniformGenerator, SeedsThatActLikeOneGiveTheWorkedExample) {
   const struct {
     std::int16_t seed;
     const char* label;
-  } cases[] = {{-1, "-1"}, {-32768, "-32768"}, {0, "0 on the first draw"}, {1, "1 on the first draw"}};
+  } cases[] = {
+      {-1, "-1"}, {-32768, "-32768"}, {0, "0 on the first draw"}, {1, "1 on the first draw"}};
   for (const auto& c : cases) {
     UniformGenerator generator;
     expectSeedOneStream(generator, c.seed, c.label);
@@ -82,6 +85,55 @@ TEST(UniformGenerator, SchrageStepsAreExactModularProducts) {
     if (s < UNIFORM_M2) {
       EXPECT_EQ(stepComponent2(s), static_cast<std::int64_t>(s) * UNIFORM_A2 % UNIFORM_M2) << s;
     }
+  }
+}
+
+TEST(UniformGenerator, FillUniformsGivesTheStreamOfSuccessiveDraws) {
+  // Counts around the widths in which the batch steps the stream side by
+  // side, from a seeding cell, from a cell that only continues the stream and
+  // from the largest states; the long count checks the batch arithmetic over
+  // many states.
+  const struct {
+    int count;
+    std::int16_t cell;
+    std::int32_t s1, s2;  // state before the batch; 0 for the stream of seed -9
+  } cases[] = {
+      {0, -1234, 0, 0},
+      {1, -1234, 0, 0},
+      {7, 3, 0, 0},
+      {8, -1234, 0, 0},
+      {9, 3, 0, 0},
+      {15, 3, 0, 0},
+      {16, -1234, 0, 0},
+      {17, 3, 0, 0},
+      {511, 3, 0, 0},
+      {512, -1234, 0, 0},
+      {513, 3, 0, 0},
+      {1000, -32768, 0, 0},
+      {1537, 3, 0, 0},
+      {300000, 3, 0, 0},
+      {40, 3, UNIFORM_M1 - 1, UNIFORM_M2 - 1},
+      {523, 3, 1, UNIFORM_M2 - 1},
+  };
+  for (const auto& c : cases) {
+    UniformGenerator serial;
+    std::int16_t serialCell = -9;
+    nextUniform(serial, serialCell);
+    if (c.s1 != 0) {
+      serial.s1 = c.s1;
+      serial.s2 = c.s2;
+    }
+    UniformGenerator batch = serial;
+    serialCell = c.cell;
+    std::int16_t batchCell = c.cell;
+    std::vector<float> out(c.count);
+    fillUniforms(batch, batchCell, out.data(), c.count);
+    int mismatches = 0;
+    for (int i = 0; i < c.count; ++i) mismatches += out[i] != nextUniform(serial, serialCell);
+    EXPECT_EQ(mismatches, 0) << "count " << c.count << " cell " << c.cell;
+    EXPECT_EQ(batch.s1, serial.s1) << "count " << c.count << " cell " << c.cell;
+    EXPECT_EQ(batch.s2, serial.s2) << "count " << c.count << " cell " << c.cell;
+    EXPECT_EQ(batchCell, serialCell) << "count " << c.count << " cell " << c.cell;
   }
 }
 
