@@ -286,10 +286,10 @@ class Chart {
     const auto& table = referenceTable();
     for (std::size_t i = 0; i < passes_.size(); ++i) {
       const PassRecord& pass = passes_[i];
-      const int number1 = static_cast<int>(i) + 1;
+      const int passNumber = static_cast<int>(i) + 1;
       svg += formatText(
           "<g class=\"pass\" id=\"%s-pass-%d\" stroke=\"%s\" fill=\"%s\" stroke-width=\"1.2\">\n",
-          variance ? "variance" : "centering", number1, colour(i), colour(i));
+          variance ? "variance" : "centering", passNumber, colour(i), colour(i));
       svg += "<polyline class=\"exact\" fill=\"none\" stroke-dasharray=\"6,4\" points=\"" +
              exactCurve(test, axes, pass) + "\"/>\n";
       std::string joined;
@@ -314,7 +314,7 @@ class Chart {
         svg += formatText(
             "<circle class=\"point\" cx=\"%s\" cy=\"%s\" r=\"3.2\"><title>%s</title></circle>\n",
             number(x).c_str(), number(axes.y(percent)).c_str(),
-            escaped(formatText(text::YIELD_TIP, number1, table[r].p,
+            escaped(formatText(text::YIELD_TIP, passNumber, table[r].p,
                                variance ? "V-Yield" : "C-Yield", percent, 100.0 * interval.lower,
                                100.0 * interval.upper))
                 .c_str());
@@ -333,11 +333,11 @@ class Chart {
     for (std::size_t i = 0; i < passes_.size(); ++i) {
       const PassRecord& pass = passes_[i];
       if (stagesInPlan(pass) < 2) continue;
-      const int number1 = static_cast<int>(i) + 1;
+      const int passNumber = static_cast<int>(i) + 1;
       svg += formatText(
           "<g class=\"pass\" id=\"%s-stages-pass-%d\" stroke=\"%s\" fill=\"%s\" "
           "stroke-width=\"1.2\">\n",
-          variance ? "variance" : "centering", number1, colour(i), colour(i));
+          variance ? "variance" : "centering", passNumber, colour(i), colour(i));
       std::string joined;
       for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
         if (r > 0) joined += ' ';
@@ -350,7 +350,7 @@ class Chart {
         svg += formatText(
             "<circle class=\"point\" cx=\"%s\" cy=\"%s\" r=\"2.8\"><title>%s</title></circle>\n",
             number(axes.x(table[r].p)).c_str(), number(axes.y(average)).c_str(),
-            escaped(formatText(text::STAGES_TIP, number1, table[r].p, average)).c_str());
+            escaped(formatText(text::STAGES_TIP, passNumber, table[r].p, average)).c_str());
       }
       svg += "</g>\n";
     }

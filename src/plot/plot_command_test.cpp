@@ -158,6 +158,18 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
 }
 
+// The README shows docs/sample.svg as the picture of docs/sample.out; it must
+// stay what the command draws from that report today.
+TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
+  const fs::path docs = fs::path(YIELDSIM_SOURCE_DIR) / "docs";
+  const Outcome outcome = run({"-o", "-", (docs / "sample.out").string()});
+  ASSERT_EQ(outcome.errors, "");
+  std::ifstream committed(docs / "sample.svg", std::ios::binary);
+  std::ostringstream content;
+  content << committed.rdbuf();
+  EXPECT_EQ(outcome.output, content.str()) << "redraw it: yieldsim-plot docs/sample.out";
+}
+
 TEST(PlotCommandTest, AFullDeviceIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDirectory dir;

@@ -66,7 +66,7 @@ bool matchFormatted(std::string_view line, std::string_view format, std::vector<
       continue;
     }
     const std::size_t conversion = format.find_first_of("df", f);
-    const std::string spec(format.substr(f, conversion - f + 1));
+    const std::string conversionText(format.substr(f, conversion - f + 1));
     f = conversion + 1;
 
     const std::string rest(line.substr(at));
@@ -80,11 +80,11 @@ bool matchFormatted(std::string_view line, std::string_view format, std::vector<
       const long number = std::strtol(start, &end, 10);
       if (number < INT_MIN || number > INT_MAX) return false;
       value = static_cast<double>(number);
-      printed = formatText(spec.c_str(), static_cast<int>(number));
+      printed = formatText(conversionText.c_str(), static_cast<int>(number));
     } else {
       value = std::strtod(start, &end);
       if (!std::isfinite(value)) return false;
-      printed = formatText(spec.c_str(), value);
+      printed = formatText(conversionText.c_str(), value);
     }
     if (end == start) return false;
     const std::size_t length = static_cast<std::size_t>(end - rest.c_str());
