@@ -79,10 +79,49 @@ std::string number(double value) {
   return printed == "-0.00" ? "0.00" : printed;
 }
 
+// The length of the well-formed UTF-8 sequence of a character that XML allows
+// at the start of `raw`, or 0.
+std::size_t xmlCharacterLength(std::string_view raw) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(raw[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (raw.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xbf) return 0;
+  }
+  // U+FFFE and U+FFFF are not XML characters either.
+  if (lead == 0xef && byte(1) == 0xbf && byte(2) >= 0xbe) return 0;
+  return length;
+}
+
+// Text for an XML document. A file name is bytes and may be anything; what
+// XML cannot hold becomes U+FFFD, so the document stays well-formed.
 std::string escaped(std::string_view raw) {
   std::string out;
-  for (const char c : raw) {
-    switch (c) {
+  while (!raw.empty()) {
+    const std::size_t length = xmlCharacterLength(raw);
+    if (length == 0) {
+      out += "\ufffd";
+      raw.remove_prefix(1);
+      continue;
+    }
+    switch (raw[0]) {
       case '&':
         out += "&amp;";
         break;
@@ -96,8 +135,9 @@ std::string escaped(std::string_view raw) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        out.append(raw.substr(0, length));
     }
+    raw.remove_prefix(length);
   }
   return out;
 }
@@ -181,7 +221,7 @@ void openPanel(std::string& svg, const char* id, const char* title, const Axes& 
   svg += "</g>\n";
 }
 
-// The value t in [low, high] at which the decreasing `rate` equals `target`.
+// The limit z in [0, 10] at which the decreasing `rate` equals `target`.
 template <typename Rate>
 double limitAtRate(Rate rate, double target) {
   double low = 0.0;

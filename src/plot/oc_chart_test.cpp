@@ -127,6 +127,11 @@ PanelAxes axesOf(xmlNode* panel) {
 // Coordinates are written with two decimals.
 constexpr double PIXEL_ROUNDING = 0.02;
 
+// A file name holds bytes: markup characters, UTF-8, a control character, a
+// byte that is no UTF-8 at all, and an encoded surrogate: each byte that XML
+// cannot hold becomes one U+FFFD.
+constexpr const char* ODD_CAPTION = "a&b<c>\"\xc3\xa9\x01\xff\xed\xa0\x80.out";
+
 TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
   std::vector<PassRecord> onePass = {threePasses()[0]};
   struct {
@@ -135,7 +140,7 @@ TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
     bool stagePanels;
   } cases[] = {
       {"three passes", threePassChart(), true},
-      {"one single-stage pass, odd caption", drawOcChart(onePass, "a&b<c>\".out"), false},
+      {"one single-stage pass, odd caption", drawOcChart(onePass, ODD_CAPTION), false},
   };
   const std::set<std::string> plainElements = {"svg",  "title",    "desc",   "rect", "g",
                                                "line", "polyline", "circle", "text"};
@@ -187,7 +192,7 @@ TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
   }
   const SvgDocument oddCaption(cases[1].svg);
   EXPECT_EQ(SvgDocument::content(SvgDocument::all(oddCaption.root(), "title").front()),
-            "Operating characteristic: a&b<c>\".out");
+            "Operating characteristic: a&b<c>\"\u00e9\ufffd\ufffd\ufffd\ufffd\ufffd.out");
 }
 
 TEST(OcChartTest, PointsAndIntervalsLieWhereTheAxesPutThem) {

@@ -103,8 +103,9 @@ bool within(double value, double lowest, double highest) {
   return value >= lowest && value <= highest;
 }
 
-// Reads one section starting at lines[at]; leaves `at` after it. On failure
-// leaves `at` at the offending line and says what was expected there.
+// Reads one section starting at lines[at] and leaves `at` after it. On
+// failure `problem` names the first line that is wrong and what was expected
+// there.
 class SectionReader {
  public:
   SectionReader(const std::vector<std::string_view>& lines, std::size_t& at, int passNumber)
