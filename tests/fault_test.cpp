@@ -144,25 +144,33 @@ TEST(FaultTest, EndOfInputAfterEveryPrefixOfATwoPassScript) {
   const std::size_t secondSection = fullOut.find("\n\n\nSimulated") + 2;
 
   for (std::size_t k = 0; k <= TWO_PASSES.size(); ++k) {
-    SCOPED_TRACE("the first " + std::to_string(k) + " lines");
     const std::vector<std::string> prefix(TWO_PASSES.begin(), TWO_PASSES.begin() + k);
-    TempDirectory dir;
-    const ProcessResult result = run(dir, joined(prefix));
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 0);
-    const std::string base = k == 0 ? "yieldsim" : "run1";
-    ASSERT_TRUE(dir.exists(base + ".out") && dir.exists(base + ".csv"));
-    const int expected = k < FIRST_PASS_BEGUN ? 0 : k < SECOND_PASS_BEGUN ? 1 : 2;
-    EXPECT_EQ(finishedPasses(dir, base), expected);
-    const std::string out = dir.read(base + ".out");
-    if (k >= FIRST_SEED_TYPED) {
-      EXPECT_EQ(out.substr(0, secondSection), fullOut.substr(0, secondSection));
-    }
-    if (k >= SECOND_SEED_TYPED) {
-      EXPECT_EQ(out, fullOut);
-    }
-    if (expected > 0) {
-      EXPECT_TRUE(endsWith(result.output, "graph the Operating Characteristic curve.\n\n"));
+    // A last line that the end of input cuts before its line feed still
+    // counts as a line.
+    for (const bool lineFeedLast : {true, false}) {
+      if (!lineFeedLast && (k == 0 || prefix.back().empty())) continue;
+      SCOPED_TRACE("the first " + std::to_string(k) + " lines" +
+                   (lineFeedLast ? "" : ", the last without its line feed"));
+      std::string input = joined(prefix);
+      if (!lineFeedLast) input.pop_back();
+      TempDirectory dir;
+      const ProcessResult result = run(dir, input);
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitStatus, 0);
+      const std::string base = k == 0 ? "yieldsim" : "run1";
+      ASSERT_TRUE(dir.exists(base + ".out") && dir.exists(base + ".csv"));
+      const int expected = k < FIRST_PASS_BEGUN ? 0 : k < SECOND_PASS_BEGUN ? 1 : 2;
+      EXPECT_EQ(finishedPasses(dir, base), expected);
+      const std::string out = dir.read(base + ".out");
+      if (k >= FIRST_SEED_TYPED) {
+        EXPECT_EQ(out.substr(0, secondSection), fullOut.substr(0, secondSection));
+      }
+      if (k >= SECOND_SEED_TYPED) {
+        EXPECT_EQ(out, fullOut);
+      }
+      if (expected > 0) {
+        EXPECT_TRUE(endsWith(result.output, "graph the Operating Characteristic curve.\n\n"));
+      }
     }
   }
 }
