@@ -10,9 +10,11 @@
 //   '&'  the CSV file takes only 64 x (offset of the '&') bytes
 //
 // Each input must end quickly, so the fuzzer rewrites replication answers: a
-// line at the replications prompt that would give more than
-// MAX_FUZZ_REPLICATIONS passes verbatim only when it gives at most that many,
-// and is otherwise replaced by a count from 100 to MAX_FUZZ_REPLICATIONS.
+// line at the replications prompt passes verbatim when the count it gives
+// (after the dialog's own rules) is at most MAX_FUZZ_REPLICATIONS, and is
+// otherwise replaced by a count from 100 to MAX_FUZZ_REPLICATIONS. The
+// dialog's message for an out-of-range count is thus never reached here; its
+// unit tests cover it.
 // The initial default of 1000 is never left to stand: when the input ends
 // before the first pass's replication answer, the remaining prompts of that
 // dialog get empty lines (which is what the end of input gives them anyway)
@@ -187,6 +189,8 @@ class ScriptedInput : public std::streambuf {
       return true;
     }
     if (!scriptLeft) {
+      // Before the first replication answer, a prompt "Enter ... [value] : "
+      // is one of the first pass's sizes and multipliers.
       const bool inFirstDialog = promptDefault(console_, "Enter ").has_value();
       if (replicationsAnswered_ || !inFirstDialog) {
         ended_ = true;
