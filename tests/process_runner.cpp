@@ -21,10 +21,15 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // Formed before the fork: the child only makes system calls.
+  const std::string removedDirectory =
+      options.removeWorkingDirectory ? std::filesystem::absolute(options.workingDirectory).string()
+                                     : std::string();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!removedDirectory.empty() && rmdir(removedDirectory.c_str()) != 0) _exit(126);
     switch (options.inputKind) {
       case StandardInput::Script:
         dup2(toChild[0], 0);
@@ -56,11 +61,14 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
   std::size_t written = 0;
   const auto deadline = std::chrono::steady_clock::now() + options.deadline;
   int readEnd = fromChild[0];
+  bool killed = false;
   while (readEnd >= 0) {
-    if (writeEnd >= 0 && written == input.size()) {
+    if (writeEnd >= 0 && written == input.size() && !options.keepInputOpen) {
       close(writeEnd);
       writeEnd = -1;
     }
+    // An open input with nothing left to write must not keep poll busy.
+    const bool writing = writeEnd >= 0 && written < input.size();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -69,19 +77,23 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
       break;
     }
     pollfd fds[2] = {{readEnd, POLLIN, 0}, {writeEnd, POLLOUT, 0}};
-    const int count = poll(fds, writeEnd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    const int count = poll(fds, writing ? 2 : 1, static_cast<int>(left.count()));
     if (count < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) {
       char buffer[65536];
       const ssize_t n = read(readEnd, buffer, sizeof buffer);
       if (n > 0) {
         result.output.append(buffer, static_cast<std::size_t>(n));
+        if (!killed && options.killWhen && options.killWhen(result.output)) {
+          kill(pid, SIGKILL);
+          killed = true;
+        }
       } else if (n == 0 || errno != EINTR) {
         close(readEnd);
         readEnd = -1;
       }
     }
-    if (writeEnd >= 0 && fds[1].revents != 0) {
+    if (writing && fds[1].revents != 0) {
       const ssize_t n = write(writeEnd, input.data() + written, input.size() - written);
       if (n > 0) {
         written += static_cast<std::size_t>(n);
@@ -100,7 +112,9 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
   return result;
 }
 
-std::string yieldsimBinary() { return YIELDSIM_BINARY; }
+std::string yieldsimBinary() {
+  return YIELDSIM_BINARY;
+}
 
 TempDirectory::TempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "yieldsim-test-XXXXXX").string();

@@ -5,27 +5,39 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace yieldsim::testing {
 
 enum class StandardInput {
-  Script,    // the given bytes, then end of input
-  Closed,    // file descriptor 0 not open at all
-  DevNull,   // /dev/null
+  Script,   // the given bytes, then end of input
+  Closed,   // file descriptor 0 not open at all
+  DevNull,  // /dev/null
 };
 
 struct ProcessResult {
-  int exitStatus = -1;     // the exit code, or -1 when killed or timed out
-  int signal = 0;          // the signal that ended it, if any
-  bool timedOut = false;   // killed at the deadline
-  std::string output;      // everything written to standard output
+  int exitStatus = -1;    // the exit code, or -1 when killed or timed out
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;  // killed at the deadline
+  std::string output;     // everything written to standard output
 };
 
 struct ProcessOptions {
   std::filesystem::path workingDirectory = ".";
   StandardInput inputKind = StandardInput::Script;
   std::chrono::milliseconds deadline{20000};
+  // Keeps standard input open once the script is written, so the program
+  // waits at its next prompt as a person's console would, instead of meeting
+  // the end of input. Only the deadline or killWhen ends such a run.
+  bool keepInputOpen = false;
+  // When set, the program is killed with SIGKILL as soon as its output so far
+  // satisfies it: a crash at a moment of the test's choosing.
+  std::function<bool(const std::string& output)> killWhen;
+  // The program's working directory is removed (it must be empty) after the
+  // program has entered it and before it starts, so nothing can be created
+  // there, whoever runs the test.
+  bool removeWorkingDirectory = false;
 };
 
 // Runs `program` (no arguments) feeding it `input`.
