@@ -210,6 +210,11 @@ TEST(FaultTest, HostileLinesAreOrdinaryAnswers) {
       {"NUL at the first quit question", 1, std::string("\0q", 2), "run1", {10, 10, 0}},
       {"control bytes", 2, "\x01\x02\x1b[31m\x7f", "run1", {15, 10, 0}},
       {"control bytes at the pause and quit", 11, "\x03\x04\x1a", "run1", {10, 10, 0}},
+      {"NUL and control bytes base name",
+       0,
+       std::string("\x01\x7f\0\x1b\0q", 6),
+       "\x01\x7f",
+       {10, 10, 0}},
       {"control bytes base name",
        0,
        "\x01\x1b"
