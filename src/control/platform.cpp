@@ -1,5 +1,6 @@
 #include "control/platform.h"
 
+#include <csignal>
 #include <ctime>
 #include <iostream>
 
@@ -8,6 +9,9 @@
 namespace yieldsim {
 
 Platform realPlatform() {
+  // A console whose reader has gone must not end the program with a signal:
+  // the writes fail instead, and the run still ends with status 0.
+  std::signal(SIGPIPE, SIG_IGN);
   Platform platform;
   platform.input = &std::cin;
   platform.output = &std::cout;
