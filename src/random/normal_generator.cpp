@@ -9,11 +9,11 @@ namespace {
 // Pairs made per batch of fillNormals.
 constexpr int BATCH_PAIRS = 256;
 
-// Classes of angle by which a batch calls the sine and cosine. The library
-// takes different branches for different ranges of the angle; calling it in
-// order of angle keeps those branches predictable. Every pair is still
-// computed from its own deviates by the same calls, so the order of the calls
-// changes no result.
+// Classes of angle, in whose order a batch calls the sine and cosine. The
+// library takes different branches for different ranges of the angle, and
+// calls in order of angle keep those branches predictable. Each pair is still
+// made from its own deviates by the same calls and the same products as in
+// nextNormal, so the order of the calls changes no result.
 constexpr int ANGLE_CLASSES = 64;
 constexpr double ANGLE_CLASS_SCALE = ANGLE_CLASSES / NORMAL_ANGLE_FACTOR;
 
@@ -42,18 +42,18 @@ void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_
     --count;
   }
   float uniforms[2 * BATCH_PAIRS];
-  double radius[BATCH_PAIRS];
+  double logarithm[BATCH_PAIRS];
   double angle[BATCH_PAIRS];
   std::uint16_t angleClass[BATCH_PAIRS];
   std::uint16_t order[BATCH_PAIRS];
   while (count > 0) {
     const int pairs = std::min(BATCH_PAIRS, (count + 1) / 2);
-    // The uniform stream in the order nextNormal draws it: radius, angle.
+    // Pair i takes deviates 2i (radius) and 2i + 1 (angle), as nextNormal
+    // draws them.
     fillUniforms(uniform, seedCell, uniforms, 2 * pairs);
     std::uint16_t classStart[ANGLE_CLASSES + 1] = {};
     for (int i = 0; i < pairs; ++i) {
-      const double u1 = uniforms[2 * i];
-      radius[i] = std::sqrt(std::log(u1) * NORMAL_RADIUS_FACTOR);
+      logarithm[i] = std::log(static_cast<double>(uniforms[2 * i]));
       const double u2 = uniforms[2 * i + 1];
       angle[i] = u2 * NORMAL_ANGLE_FACTOR;
       angleClass[i] = static_cast<std::uint16_t>(
@@ -61,15 +61,19 @@ void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_
       ++classStart[angleClass[i] + 1];
     }
     for (int c = 0; c < ANGLE_CLASSES; ++c) classStart[c + 1] += classStart[c];
-    for (int i = 0; i < pairs; ++i)
+    for (int i = 0; i < pairs; ++i) {
       order[classStart[angleClass[i]]++] = static_cast<std::uint16_t>(i);
-    // The last pair's cosine deviate stays in the held field, as after
-    // nextNormal; an odd count leaves it held for the next draw.
+    }
+    // The radius is rooted here rather than beside its logarithm, so that
+    // the root overlaps the sine and cosine instead of waiting on the log.
+    // The last pair's cosine deviate is left in the held field, as nextNormal
+    // leaves it; an odd count leaves it held for the next draw.
     const int last = pairs - 1;
     for (int n = 0; n < pairs; ++n) {
       const int i = order[n];
-      const double s = radius[i] * std::sin(angle[i]);
-      const double c = radius[i] * std::cos(angle[i]);
+      const double r = std::sqrt(logarithm[i] * NORMAL_RADIUS_FACTOR);
+      const double s = r * std::sin(angle[i]);
+      const double c = r * std::cos(angle[i]);
       out[2 * i] = s;
       (i == last ? normal.cachedValue : out[2 * i + 1]) = c;
     }

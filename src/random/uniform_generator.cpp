@@ -2,13 +2,22 @@
 
 #include <array>
 
+// On x86-64 the lane loop is compiled twice, for AVX2 and for the base
+// instruction set, and the loader picks the one the processor runs. Both do
+// the same exact operations on each lane.
+#if defined(__x86_64__)
+#define YIELDSIM_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define YIELDSIM_LANE_CLONES
+#endif
+
 namespace yieldsim {
 namespace {
 
 // fillUniforms cuts its stretch of the stream into LANES segments of equal
 // length and steps all segments together, so that no step waits for the one
 // before it. A segment starts where the previous one ends: its state is the
-// previous start times a^length mod m, one exact 64-bit product away.
+// previous segment's start times a^length mod m, one exact 64-bit product.
 constexpr int LANES = 8;
 constexpr int MAX_LANE_STEPS = 64;
 
@@ -29,26 +38,28 @@ constexpr std::array<std::int64_t, MAX_LANE_STEPS + 1> jumpTable(Component c) {
 constexpr auto JUMP_1 = jumpTable(COMPONENT_1);
 constexpr auto JUMP_2 = jumpTable(COMPONENT_2);
 
-// Four lanes of doubles. The component states are integers below 2^31 and
-// every value formed from them below stays an integer below 2^53, so each
-// double operation here is exact and gives the integers of Schrage's method.
+// Four lanes of doubles. Every value formed from the states below is an
+// integer of magnitude below 2^53, so each double operation is exact.
 typedef double Lanes __attribute__((vector_size(32)));
 typedef float LaneDeviates __attribute__((vector_size(16)));
 constexpr int PER_VECTOR = 4;
 constexpr int VECTORS = LANES / PER_VECTOR;
 
-// Adding and taking away 2^52 rounds a double in [0, 2^52) to an integer.
+// Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
+// to the nearest integer.
 constexpr double ROUNDER = 0x1.8p52;
 
 // Steps every lane `steps` times from its start state and writes the deviate
 // of lane j's step t to out[j * steps + t].
 //
-// One step is s = a*s mod m: the product is below 2^47, the estimated
-// quotient (product/m rounded) is the true quotient or one more, so the
-// remainder is exact and lies in (-m, m); one correction makes it a*s mod m.
-__attribute__((target_clones("avx2", "default"))) void stepLanes(const double (&start1)[LANES],
-                                                                 const double (&start2)[LANES],
-                                                                 float* out, int steps) {
+// A step takes s to a*s mod m as the product a*s (below 2^47) less the
+// nearest multiple of m, whose quotient is s*(a/m) rounded: that estimate is
+// off by far less than one half, so the remainder is exact and lies in
+// (-m, m). A lane keeps this signed remainder, which is congruent to the
+// state and serves the next step as well; adding m when it is negative gives
+// the state itself, Schrage's integer, for the deviate.
+YIELDSIM_LANE_CLONES void stepLanes(const double (&start1)[LANES], const double (&start2)[LANES],
+                                    float* out, int steps) {
   Lanes s1[VECTORS];
   Lanes s2[VECTORS];
   for (int v = 0; v < VECTORS; ++v) {
@@ -66,8 +77,8 @@ __attribute__((target_clones("avx2", "default"))) void stepLanes(const double (&
       s2[v] = s2[v] * a2 - (((s2[v] * ratio2) + ROUNDER) - ROUNDER) * m2;
       const Lanes c1 = s1[v] < 0.0 ? s1[v] + m1 : s1[v];
       const Lanes c2 = s2[v] < 0.0 ? s2[v] + m2 : s2[v];
-      // combineComponents on exact integers: the same double product, rounded
-      // to single precision the same way.
+      // combineComponents on the same integers: the same double product,
+      // rounded to single precision the same way.
       const Lanes z = c1 - c2;
       const Lanes wrapped = z < 1.0 ? z + wrap : z;
       const LaneDeviates u = __builtin_convertvector(wrapped * UNIFORM_SCALE, LaneDeviates);
