@@ -12,9 +12,12 @@ namespace console_text {
 constexpr const char* TITLE =
     "\n\n\tSimulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
 constexpr const char* SIZES = "\n\t1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
-constexpr const char* UPPER_K = "\n\tCorresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* LOWER_K = "\n\tCorresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* MAX_REPLICATIONS = "\n\tMaximum Number of Simulation Replications will be %d.";
+constexpr const char* UPPER_K =
+    "\n\tCorresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* LOWER_K =
+    "\n\tCorresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* MAX_REPLICATIONS =
+    "\n\tMaximum Number of Simulation Replications will be %d.";
 constexpr const char* SEED = "\n\tRandom Number Seed  = %d";
 constexpr const char* ACTUAL_REPLICATIONS = "\n\n\tActual Simulation Replications = %d.";
 constexpr const char* RATE_FOR = "\n\tFor Nonconformance Rate = %9.7lf, ";
@@ -23,13 +26,18 @@ constexpr const char* AVG_VARIANCE = " Avg.Stages(Variance) = %4.2lf";
 constexpr const char* PAUSE = "\n\n\tPress a Key to Continue...";
 constexpr const char* YIELDS_TITLE = "\n\n\tSimulated Acceptance/Yield Percentages:";
 constexpr const char* RATE_WHEN = "\n\tWhen True Nonconformance Rate = %9.7lf, ";
+constexpr const char* V_YIELD = "V-Yield =%6.2lf%% at +/-%5.3lf";
+constexpr const char* C_YIELD = "C-Yield =%6.2lf%% below %5.3lf";
 }  // namespace console_text
 
 namespace file_text {
-constexpr const char* TITLE = "\nSimulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
+constexpr const char* TITLE =
+    "\nSimulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
 constexpr const char* SIZES = "\n1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
-constexpr const char* UPPER_K = "\nCorresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* LOWER_K = "\nCorresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* UPPER_K =
+    "\nCorresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
+constexpr const char* LOWER_K =
+    "\nCorresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
 constexpr const char* MAX_REPLICATIONS = "\nMaximum Number of Simulation Replications will be %d.";
 constexpr const char* SEED = "\nRandom Number Seed  = %d";
 constexpr const char* ACTUAL_REPLICATIONS = "\nActual Number of Simulation Replications = %d.";
@@ -37,12 +45,10 @@ constexpr const char* RATE_WHEN = "\nWhen True Nonconformance Rate = %9.7lf, ";
 constexpr const char* AVG_CENTERING = "\n   Avg. Stages (Centering) = %4.2lf";
 constexpr const char* AVG_VARIANCE = "\n & Avg. Stages (Variance)  = %4.2lf";
 constexpr const char* YIELDS_TITLE = "\n\nSimulated Acceptance/Yield Percentages:";
-constexpr const char* SECTION_END = "\n\n";
-}  // namespace file_text
-
-// Shared by both writers.
 constexpr const char* V_YIELD = "V-Yield =%6.2lf%% at +/-%5.3lf";
 constexpr const char* C_YIELD = "C-Yield =%6.2lf%% below %5.3lf";
+constexpr const char* SECTION_END = "\n\n";
+}  // namespace file_text
 
 // Writes to the detailed output when it is open; every write to an absent one
 // is skipped.
@@ -82,9 +88,12 @@ void reportResults(Console& console, const RunParameters& p, const OutcomeTally&
     const double rate = table[row].p;
     const double centering = perReplication(tally[row].centeringStageSum, p.replications);
     const double variance = perReplication(tally[row].varianceStageSum, p.replications);
-    out << formatText(console_text::RATE_FOR, rate) << formatText(console_text::AVG_CENTERING, centering)
-        << formatText(console_text::RATE_FOR, rate) << formatText(console_text::AVG_VARIANCE, variance);
-    toFile(files, formatText(file_text::RATE_WHEN, rate) + formatText(file_text::AVG_CENTERING, centering) +
+    out << formatText(console_text::RATE_FOR, rate)
+        << formatText(console_text::AVG_CENTERING, centering)
+        << formatText(console_text::RATE_FOR, rate)
+        << formatText(console_text::AVG_VARIANCE, variance);
+    toFile(files, formatText(file_text::RATE_WHEN, rate) +
+                      formatText(file_text::AVG_CENTERING, centering) +
                       formatText(file_text::AVG_VARIANCE, variance));
   }
 
@@ -97,13 +106,15 @@ void reportResults(Console& console, const RunParameters& p, const OutcomeTally&
   for (std::size_t row = 0; row < table.size(); ++row) {
     const ReferenceRow& reference = table[row];
     const double vYield = percentOfReplications(tally[row].varianceAccepts, p.replications);
-    const std::string vLine = formatText(V_YIELD, vYield, reference.ZV);
-    out << formatText(console_text::RATE_WHEN, reference.p) << vLine;
-    toFile(files, formatText(file_text::RATE_WHEN, reference.p) + vLine);
+    out << formatText(console_text::RATE_WHEN, reference.p)
+        << formatText(console_text::V_YIELD, vYield, reference.ZV);
+    toFile(files, formatText(file_text::RATE_WHEN, reference.p) +
+                      formatText(file_text::V_YIELD, vYield, reference.ZV));
     const double cYield = percentOfReplications(tally[row].centeringAccepts, p.replications);
-    const std::string cLine = formatText(C_YIELD, cYield, reference.ZC);
-    out << formatText(console_text::RATE_WHEN, reference.p) << cLine;
-    toFile(files, formatText(file_text::RATE_WHEN, reference.p) + cLine);
+    out << formatText(console_text::RATE_WHEN, reference.p)
+        << formatText(console_text::C_YIELD, cYield, reference.ZC);
+    toFile(files, formatText(file_text::RATE_WHEN, reference.p) +
+                      formatText(file_text::C_YIELD, cYield, reference.ZC));
   }
   toFile(files, file_text::SECTION_END);
 }
