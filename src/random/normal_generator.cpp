@@ -17,39 +17,24 @@ constexpr int BATCH_PAIRS = 256;
 constexpr int ANGLE_CLASSES = 64;
 constexpr double ANGLE_CLASS_SCALE = ANGLE_CLASSES / NORMAL_ANGLE_FACTOR;
 
-}  // namespace
-
-double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell) {
-  if (normal.hasCached) {
-    normal.hasCached = false;
-    return normal.cachedValue;
-  }
-  const double u1 = nextUniform(uniform, seedCell);
-  // A deviate of exactly 1.0 gives -0.0 here, whose root is a zero radius.
-  const double r = std::sqrt(std::log(u1) * NORMAL_RADIUS_FACTOR);
-  const double u2 = nextUniform(uniform, seedCell);
-  const double t = u2 * NORMAL_ANGLE_FACTOR;
-  normal.cachedValue = r * std::cos(t);
-  normal.hasCached = true;
-  return r * std::sin(t);
-}
-
-void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
-                 double* out, int count) {
+// fillNormals with the k-th deviate written to deviate(k).
+template <class Deviate>
+void fillNormalsTo(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                   Deviate deviate, int count) {
+  int k = 0;  // deviates written
   if (count > 0 && normal.hasCached) {
     normal.hasCached = false;
-    *out++ = normal.cachedValue;
-    --count;
+    deviate(k++) = normal.cachedValue;
   }
   float uniforms[2 * BATCH_PAIRS];
   double logarithm[BATCH_PAIRS];
   double angle[BATCH_PAIRS];
   std::uint16_t angleClass[BATCH_PAIRS];
   std::uint16_t order[BATCH_PAIRS];
-  while (count > 0) {
-    const int pairs = std::min(BATCH_PAIRS, (count + 1) / 2);
-    // Pair i takes deviates 2i (radius) and 2i + 1 (angle), as nextNormal
-    // draws them.
+  while (k < count) {
+    const int pairs = std::min(BATCH_PAIRS, (count - k + 1) / 2);
+    // Pair i takes uniform deviates 2i (radius) and 2i + 1 (angle), as
+    // nextNormal draws them, and gives deviates k + 2i and k + 2i + 1.
     fillUniforms(uniform, seedCell, uniforms, 2 * pairs);
     std::uint16_t classStart[ANGLE_CLASSES + 1] = {};
     for (int i = 0; i < pairs; ++i) {
@@ -74,17 +59,45 @@ void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_
       const double r = std::sqrt(logarithm[i] * NORMAL_RADIUS_FACTOR);
       const double s = r * std::sin(angle[i]);
       const double c = r * std::cos(angle[i]);
-      out[2 * i] = s;
-      (i == last ? normal.cachedValue : out[2 * i + 1]) = c;
+      deviate(k + 2 * i) = s;
+      (i == last ? normal.cachedValue : deviate(k + 2 * i + 1)) = c;
     }
-    if (2 * pairs > count) {
+    if (k + 2 * pairs > count) {
       normal.hasCached = true;
       return;
     }
-    out[2 * last + 1] = normal.cachedValue;
-    out += 2 * pairs;
-    count -= 2 * pairs;
+    deviate(k + 2 * last + 1) = normal.cachedValue;
+    k += 2 * pairs;
   }
+}
+
+}  // namespace
+
+double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell) {
+  if (normal.hasCached) {
+    normal.hasCached = false;
+    return normal.cachedValue;
+  }
+  const double u1 = nextUniform(uniform, seedCell);
+  // A deviate of exactly 1.0 gives -0.0 here, whose root is a zero radius.
+  const double r = std::sqrt(std::log(u1) * NORMAL_RADIUS_FACTOR);
+  const double u2 = nextUniform(uniform, seedCell);
+  const double t = u2 * NORMAL_ANGLE_FACTOR;
+  normal.cachedValue = r * std::cos(t);
+  normal.hasCached = true;
+  return r * std::sin(t);
+}
+
+void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                 double* out, int count) {
+  fillNormalsTo(
+      normal, uniform, seedCell, [out](int k) -> double& { return out[k]; }, count);
+}
+
+void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                 double* out, const std::uint16_t* place, int count) {
+  fillNormalsTo(
+      normal, uniform, seedCell, [out, place](int k) -> double& { return out[place[k]]; }, count);
 }
 
 }  // namespace yieldsim

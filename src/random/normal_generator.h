@@ -31,4 +31,8 @@ double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16
 void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
                  double* out, int count);
 
+// The same deviates, the k-th written to out[place[k]] for k in 0..count-1.
+void fillNormals(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell,
+                 double* out, const std::uint16_t* place, int count);
+
 }  // namespace yieldsim

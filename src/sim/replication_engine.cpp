@@ -18,11 +18,6 @@ namespace {
 
 constexpr int STAGES = 3;
 
-// The observations of several replications are drawn at once into one buffer
-// (replication after replication, in the order drawn), so that the deviates
-// come in long batches whatever the plan.
-constexpr int BLOCK_SAMPLES = 8 * MAX_SAMPLES;
-
 // Replications whose sums are formed side by side, one per lane. Each lane
 // adds its own replication's terms in index order, so every sum is the
 // serial one; the lanes only keep the adders busy while a sum waits for its
@@ -36,103 +31,115 @@ struct Lanes {
   Vector v[VECTORS];
 };
 
+// The observations of several groups of LANES replications are drawn at
+// once, so that the deviates come in long batches whatever the plan. They
+// are placed lane by lane: observation i of lane l of a group is element
+// i * LANES + l of the group's part of the block, so that one observation of
+// all lanes is one pair of vectors.
+constexpr int BLOCK_SAMPLES = LANES * MAX_SAMPLES;
+
+[[gnu::always_inline]] inline Lanes observation(const double* group, int i) {
+  const double* x = group + i * LANES;
+  Lanes lanes;
+  for (int v = 0; v < VECTORS; ++v) {
+    lanes.v[v] = Vector{x[v * WIDTH], x[v * WIDTH + 1], x[v * WIDTH + 2], x[v * WIDTH + 3]};
+  }
+  return lanes;
+}
+
 struct StageBounds {
   std::array<double, STAGES> lower;
   std::array<double, STAGES> upper;
 };
 
-// The squared deviations of the SIZED leading stages in one sweep: stage j's
-// sum takes observation i while i < cumulative[j], in index order from 0.0.
-// The stage count is fixed at compile time so that the sums stay in
-// registers.
-template <int SIZED>
-[[gnu::always_inline]] inline void sumSquares(const Lanes* x, const int (&cumulative)[STAGES],
+// Adds the squared deviations of observations begin..end-1 to the sums of
+// stages FROM..SIZED-1, in index order. The stages are fixed at compile time
+// so that the sums stay in registers.
+template <int FROM, int SIZED>
+[[gnu::always_inline]] inline void addSquares(const double* group, int begin, int end,
                                               const Lanes (&mean)[STAGES],
                                               Lanes (&squares)[STAGES]) {
-  Lanes sums[SIZED] = {};
-  int begin = 0;
-  for (int segment = 0; segment < SIZED; ++segment) {
-    const int end = cumulative[segment];
-    for (int i = begin; i < end; ++i) {
-      for (int j = segment; j < SIZED; ++j) {
-        for (int v = 0; v < VECTORS; ++v) {
-          const Vector deviation = x[i].v[v] - mean[j].v[v];
-          sums[j].v[v] += deviation * deviation;
-        }
+  Lanes sums[SIZED - FROM];
+  for (int j = FROM; j < SIZED; ++j) sums[j - FROM] = squares[j];
+  for (int i = begin; i < end; ++i) {
+    const Lanes x = observation(group, i);
+    for (int j = FROM; j < SIZED; ++j) {
+      for (int v = 0; v < VECTORS; ++v) {
+        const Vector deviation = x.v[v] - mean[j].v[v];
+        sums[j - FROM].v[v] += deviation * deviation;
       }
     }
-    begin = end;
   }
-  for (int j = 0; j < SIZED; ++j) squares[j] = sums[j];
+  for (int j = FROM; j < SIZED; ++j) squares[j] = sums[j - FROM];
 }
 
-// The stage intervals of LANES replications; lane l's observations start at
-// first[l]. Stage k's statistics are those of sampleMeanAndVariance over its
-// cumulative count c: the sum from observation 0 on, continued from stage to
-// stage (the same additions in the same order), divided by c; the squared
-// deviations from that mean summed from observation 0 on, divided by c - 1.
-// A stage of size 0 keeps the previous stage's statistics and, carrying that
-// stage's multipliers too, repeats its interval.
-YIELDSIM_LANE_CLONES void laneBounds(const RunParameters& parameters,
-                                     const double* const (&first)[LANES],
+// The squared deviations of the SIZED stages of positive size in one sweep:
+// stage j's sum, from 0.0, takes observation i while i < cumulative[j].
+template <int SIZED>
+[[gnu::always_inline]] inline void sumSquares(const double* group, const int (&cumulative)[STAGES],
+                                              const Lanes (&mean)[STAGES],
+                                              Lanes (&squares)[STAGES]) {
+  for (int j = 0; j < SIZED; ++j) squares[j] = Lanes{};
+  addSquares<0, SIZED>(group, 0, cumulative[0], mean, squares);
+  if constexpr (SIZED > 1) addSquares<1, SIZED>(group, cumulative[0], cumulative[1], mean, squares);
+  if constexpr (SIZED > 2) addSquares<2, SIZED>(group, cumulative[1], cumulative[2], mean, squares);
+}
+
+// The stage intervals of a group of LANES replications. Stage k's statistics
+// are those of sampleMeanAndVariance over its cumulative count c: the sum
+// from observation 0 on, continued from stage to stage (the same additions
+// in the same order), divided by c; the squared deviations from that mean
+// summed from observation 0 on, divided by c - 1. A stage of size 0 keeps
+// the previous stage's statistics and, carrying that stage's multipliers
+// too, repeats its interval.
+YIELDSIM_LANE_CLONES void laneBounds(const RunParameters& parameters, const double* group,
                                      StageBounds (&bounds)[LANES]) {
-  // The observations lane by lane, so that each index is a pair of vectors.
-  Lanes x[MAX_SAMPLES];
-  for (int i = 0; i < parameters.totalSize; ++i) {
-    for (int v = 0; v < VECTORS; ++v) {
-      for (int w = 0; w < WIDTH; ++w) x[i].v[v][w] = first[v * WIDTH + w][i];
-    }
-  }
-  int cumulative[STAGES];
-  Lanes mean[STAGES];
-  Lanes variance[STAGES];
-  int sized = 0;  // stages of positive size so far; cumulative[] holds their counts
+  int cumulative[STAGES];  // counts of the stages of positive size, in order
+  int sized = 0;
+  Lanes mean[STAGES];  // by stage of positive size
   {
-    Lanes sum = x[0];
-    Lanes previousMean{};
+    Lanes sum = observation(group, 0);
     int c = 0;
     for (int k = 0; k < STAGES; ++k) {
-      if (parameters.stageSize[k] > 0) {
-        const int begin = c == 0 ? 1 : c;
-        c += parameters.stageSize[k];
-        for (int i = begin; i < c; ++i) {
-          for (int v = 0; v < VECTORS; ++v) sum.v[v] += x[i].v[v];
-        }
-        for (int v = 0; v < VECTORS; ++v) {
-          previousMean.v[v] = c < 2 ? x[0].v[v] : sum.v[v] / static_cast<double>(c);
-        }
-        cumulative[sized++] = c;
+      if (parameters.stageSize[k] == 0) continue;
+      const int begin = c == 0 ? 1 : c;
+      c += parameters.stageSize[k];
+      for (int i = begin; i < c; ++i) {
+        const Lanes x = observation(group, i);
+        for (int v = 0; v < VECTORS; ++v) sum.v[v] += x.v[v];
       }
-      mean[k] = previousMean;
+      for (int v = 0; v < VECTORS; ++v) {
+        mean[sized].v[v] = c < 2 ? observation(group, 0).v[v] : sum.v[v] / static_cast<double>(c);
+      }
+      cumulative[sized++] = c;
     }
   }
   Lanes squares[STAGES];
   switch (sized) {
     case 1:
-      sumSquares<1>(x, cumulative, mean, squares);
+      sumSquares<1>(group, cumulative, mean, squares);
       break;
     case 2:
-      sumSquares<2>(x, cumulative, mean, squares);
+      sumSquares<2>(group, cumulative, mean, squares);
       break;
     default:
-      sumSquares<3>(x, cumulative, mean, squares);
+      sumSquares<3>(group, cumulative, mean, squares);
       break;
   }
-  Lanes previousVariance{};
+  double variance[LANES] = {};
+  double stageMean[LANES] = {};
   for (int k = 0, j = 0; k < STAGES; ++k) {
     if (parameters.stageSize[k] > 0) {
       const int c = cumulative[j];
-      for (int v = 0; v < VECTORS; ++v) {
-        previousVariance.v[v] = c < 2 ? Vector{} : squares[j].v[v] / (c - 1.0);
+      for (int l = 0; l < LANES; ++l) {
+        stageMean[l] = mean[j].v[l / WIDTH][l % WIDTH];
+        variance[l] = c < 2 ? 0.0 : squares[j].v[l / WIDTH][l % WIDTH] / (c - 1.0);
       }
       ++j;
     }
-    variance[k] = previousVariance;
-  }
-  for (int k = 0; k < STAGES; ++k) {
     for (int l = 0; l < LANES; ++l) {
-      const double m = mean[k].v[l / WIDTH][l % WIDTH];
-      const double sd = std::sqrt(variance[k].v[l / WIDTH][l % WIDTH]);
+      const double m = stageMean[l];
+      const double sd = std::sqrt(variance[l]);
       bounds[l].lower[k] = m - parameters.lowerK[k] * sd;
       bounds[l].upper[k] = parameters.upperK[k] * sd + m;
     }
@@ -197,19 +204,26 @@ void runReplications(RunParameters& parameters, const ReferenceTable& table, Out
   tally = OutcomeTally{};
   const TallyRule rule = tallyRule(parameters);
   const int n = parameters.totalSize;
-  const int perBlock = BLOCK_SAMPLES / n;
-  std::array<double, BLOCK_SAMPLES> samples;
+  const int groupSamples = LANES * n;
+  const int perBlock = BLOCK_SAMPLES / groupSamples * LANES;
+  // Where each deviate of a block goes: deviate r * n + i, observation i of
+  // replication r, goes to lane r % LANES of group r / LANES.
+  std::array<std::uint16_t, BLOCK_SAMPLES> place;
+  for (int r = 0; r < perBlock; ++r) {
+    for (int i = 0; i < n; ++i) {
+      place[r * n + i] =
+          static_cast<std::uint16_t>(r / LANES * groupSamples + i * LANES + r % LANES);
+    }
+  }
+  // Lanes past the last replication of a pass keep earlier, finite values;
+  // their intervals are formed and never counted.
+  std::array<double, BLOCK_SAMPLES> samples{};
   for (int done = 0; done < parameters.replications;) {
     const int count = std::min(perBlock, parameters.replications - done);
-    fillNormals(normal, uniform, parameters.seed, samples.data(), count * n);
+    fillNormals(normal, uniform, parameters.seed, samples.data(), place.data(), count * n);
     for (int group = 0; group < count; group += LANES) {
-      // A short last group repeats its first replication in the spare lanes.
-      const double* first[LANES];
-      for (int l = 0; l < LANES; ++l) {
-        first[l] = samples.data() + (group + (group + l < count ? l : 0)) * n;
-      }
       StageBounds bounds[LANES];
-      laneBounds(parameters, first, bounds);
+      laneBounds(parameters, samples.data() + group / LANES * groupSamples, bounds);
       for (int l = 0; l < LANES && group + l < count; ++l) {
         tallyReplication(rule, table, bounds[l], tally);
         const int r = done + group + l + 1;
