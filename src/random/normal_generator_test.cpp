@@ -106,17 +106,31 @@ TEST(NormalGenerator, FillNormalsGivesTheDeviatesAndHoldOfSuccessiveDraws) {
     if (!c.heldAtStart) nextNormal(serial, serialUniform, serialCell);
     UniformGenerator batchUniform = serialUniform;
     NormalGenerator batch = serial;
+    // The placed form, writing the k-th deviate to the mirrored position.
+    UniformGenerator placedUniform = serialUniform;
+    NormalGenerator placed = serial;
     serialCell = c.cell;
     std::int16_t batchCell = c.cell;
+    std::int16_t placedCell = c.cell;
     std::vector<double> out(c.count);
     fillNormals(batch, batchUniform, batchCell, out.data(), c.count);
+    std::vector<std::uint16_t> mirror(c.count);
+    for (int k = 0; k < c.count; ++k) mirror[k] = static_cast<std::uint16_t>(c.count - 1 - k);
+    std::vector<double> mirrored(c.count);
+    fillNormals(placed, placedUniform, placedCell, mirrored.data(), mirror.data(), c.count);
     int mismatches = 0;
     for (int i = 0; i < c.count; ++i) {
-      mismatches += std::bit_cast<std::uint64_t>(out[i]) !=
-                    std::bit_cast<std::uint64_t>(nextNormal(serial, serialUniform, serialCell));
+      const std::uint64_t expected =
+          std::bit_cast<std::uint64_t>(nextNormal(serial, serialUniform, serialCell));
+      mismatches += std::bit_cast<std::uint64_t>(out[i]) != expected;
+      mismatches += std::bit_cast<std::uint64_t>(mirrored[c.count - 1 - i]) != expected;
     }
     const auto label = ::testing::Message() << "count " << c.count << " held " << c.heldAtStart;
     EXPECT_EQ(mismatches, 0) << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(placed.cachedValue),
+              std::bit_cast<std::uint64_t>(serial.cachedValue))
+        << label;
+    EXPECT_EQ(placedUniform.s1, serialUniform.s1) << label;
     EXPECT_EQ(batch.hasCached, serial.hasCached) << label;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(batch.cachedValue),
               std::bit_cast<std::uint64_t>(serial.cachedValue))
