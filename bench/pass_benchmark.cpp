@@ -6,6 +6,7 @@
 // floor's time for as many pairs as the pass draws (medians when repetitions
 // are asked for).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -87,6 +88,9 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 // CPU time: its median when there are repetitions, else its single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour only on a terminal, so that saved output stays plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
