@@ -6,6 +6,7 @@
 // generator state, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -140,7 +141,7 @@ TEST(FastPath, RandomPlansGiveTheTalliesAndStateOfThePlainPass) {
   // acceptance and rejection both happen at every stage.
   auto multiplier = [&] { return 1.0 + 0.25 * below(37); };
   int oddOddPasses = 0;
-  for (int sequence = 0; sequence < 60; ++sequence) {
+  for (int sequence = 0; sequence < 100; ++sequence) {
     // Each sequence runs several passes on one pair of generators, fresh
     // ones at its start, so that the held deviate and the stream carry over.
     UniformGenerator uniform;
@@ -181,7 +182,7 @@ TEST(FastPath, RandomPlansGiveTheTalliesAndStateOfThePlainPass) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GT(oddOddPasses, 30) << "too few passes held a deviate over";
+  EXPECT_GT(oddOddPasses, 50) << "too few passes held a deviate over";
 }
 
 TEST(FastPath, LargestPlanOverSeveralBlocks) {
