@@ -14,7 +14,8 @@ class StringSink : public std::streambuf {
  protected:
   int_type overflow(int_type ch) override {
     if (failing_) return traits_type::eof();
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) target_->push_back(static_cast<char>(ch));
+    if (!traits_type::eq_int_type(ch, traits_type::eof()))
+      target_->push_back(static_cast<char>(ch));
     return traits_type::not_eof(ch);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -55,7 +56,9 @@ TestPlatform::TestPlatform(std::string input, std::int64_t seconds)
   platform_.clock = [this] { return clockSeconds; };
 }
 
-int TestPlatform::run() { return runProgram(platform_); }
+int TestPlatform::run() {
+  return runProgram(platform_);
+}
 
 std::string TestPlatform::file(const std::string& name) const {
   const auto found = files_.find(name);

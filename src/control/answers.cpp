@@ -6,25 +6,25 @@
 namespace yieldsim {
 namespace {
 
-// The white space that "%d" and "%lf" skip in the C locale.
-bool isFormatSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A real or integer answer whose first character ends the line at once counts
-// as empty, whatever follows a leading carriage return.
-bool startsEmpty(const AnswerLine& line) {
-  return line[0] == '\0' || line[0] == '\r' || line[0] == '\n';
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 const char* skipFormatSpace(const char* text) {
-  while (isFormatSpace(*text)) ++text;
+  while (isAnswerSpace(*text)) ++text;
   return text;
 }
 
 }  // namespace
+
+// Exactly what "%d" and "%lf" skip in the C locale.
+bool isAnswerSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool answerStartsEmpty(const AnswerLine& line) {
+  return line[0] == '\0' || line[0] == '\r' || line[0] == '\n';
+}
 
 void readAnswerLine(Console& console) {
   console.output.flush();
@@ -48,7 +48,7 @@ void readAnswerLine(Console& console) {
 
 void readRealAnswer(Console& console, double& target) {
   readAnswerLine(console);
-  if (startsEmpty(console.answerLine)) return;
+  if (answerStartsEmpty(console.answerLine)) return;
   const char* start = skipFormatSpace(console.answerLine.data());
   const char* p = start;
   if (*p == '+' || *p == '-') ++p;
@@ -77,7 +77,7 @@ void readRealAnswer(Console& console, double& target) {
 
 void readIntegerAnswer(Console& console, std::int16_t& target) {
   readAnswerLine(console);
-  if (startsEmpty(console.answerLine)) return;
+  if (answerStartsEmpty(console.answerLine)) return;
   const char* p = skipFormatSpace(console.answerLine.data());
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';

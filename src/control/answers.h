@@ -31,6 +31,14 @@ struct Console {
   bool inputEnded = false;
 };
 
+// The white space that the number conversions and the file-name word skip:
+// blank, tab, line feed, vertical tab, form feed and carriage return.
+bool isAnswerSpace(char c);
+
+// Whether a line counts as empty for a number or a file name: its very first
+// character ends it (NUL, line feed) or is a carriage return, whatever follows.
+bool answerStartsEmpty(const AnswerLine& line);
+
 // Reads one line into console.answerLine. A last line without a line feed
 // still counts as a line.
 void readAnswerLine(Console& console);

@@ -67,33 +67,12 @@ TEST(ReadRealAnswer, TakesOnlyPlainDecimalForms) {
     std::string line;
     double expected;
   } cases[] = {
-      {"2.5", 2.5},
-      {".5", 0.5},
-      {"5.", 5.0},
-      {"-0.25", -0.25},
-      {"  +3", 3.0},
-      {"12abc", 12.0},
-      {"2.345", 2.345},
-      {"1e1", 10.0},
-      {"1E-1", 0.1},
-      {"-2.5e-1x", -0.25},
-      {"1e", 1.0},
-      {"1e+", 1.0},
-      {"1e999", inf},
-      {"-1e999", -inf},
-      {"0x10", 0.0},
-      {"abc", kept},
-      {"nan", kept},
-      {"inf", kept},
-      {"-inf", kept},
-      {"infinity", kept},
-      {".", kept},
-      {"-", kept},
-      {"+.", kept},
-      {".e5", kept},
-      {"", kept},
-      {"   ", kept},
-      {"\r2", kept},
+      {"2.5", 2.5},    {".5", 0.5},      {"5.", 5.0},    {"-0.25", -0.25}, {"  +3", 3.0},
+      {"12abc", 12.0}, {"2.345", 2.345}, {"1e1", 10.0},  {"1E-1", 0.1},    {"-2.5e-1x", -0.25},
+      {"1e", 1.0},     {"1e+", 1.0},     {"1e999", inf}, {"-1e999", -inf}, {"0x10", 0.0},
+      {"abc", kept},   {"nan", kept},    {"inf", kept},  {"-inf", kept},   {"infinity", kept},
+      {".", kept},     {"-", kept},      {"+.", kept},   {".e5", kept},    {"", kept},
+      {"   ", kept},   {"\r2", kept},
   };
   for (const auto& c : cases) {
     ScriptedConsole scripted(c.line + "\n");
@@ -108,14 +87,9 @@ TEST(ReadCharAnswer, TakesTheFirstCharacterAfterBlanksTabsAndCarriageReturns) {
     std::string line;
     char expected;
   } cases[] = {
-      {"q", 'q'},
-      {"Quit", 'Q'},
-      {"  q", 'q'},
-      {"\t\r x", 'x'},
-      {"", '-'},
-      {"  \t ", '-'},
-      {"\r", '-'},
-      {"\v", '\v'},  // only blanks, tabs and carriage returns are skipped
+      {"q", 'q'},     {"Quit", 'Q'}, {"  q", 'q'}, {"\t\r x", 'x'}, {"", '-'},
+      {"  \t ", '-'}, {"\r", '-'},   {"\v", '\v'},  // only blanks, tabs and carriage returns are
+                                                    // skipped
   };
   for (const auto& c : cases) {
     ScriptedConsole scripted(c.line + "\n");
@@ -164,7 +138,10 @@ TEST(ReadAnswerLine, GivesEmptyAnswersForeverOnceInputHasEnded) {
 }
 
 TEST(ReadAnswerLine, StopsAnAnswerAtAnEmbeddedNul) {
-  ScriptedConsole scripted(std::string("12\0" "99\n", 6));
+  ScriptedConsole scripted(
+      std::string("12\0"
+                  "99\n",
+                  6));
   std::int16_t target = 0;
   readIntegerAnswer(scripted.console, target);
   EXPECT_EQ(target, 12);

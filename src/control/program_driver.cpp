@@ -2,8 +2,7 @@
 
 #include "common/format.h"
 #include "control/answers.h"
-#include "files/file_output_stream.h"
-#include "files/report_files.h"
+#include "files/open_report_files.h"
 #include "params/run_parameter_dialog.h"
 #include "random/normal_generator.h"
 #include "random/uniform_generator.h"
@@ -40,9 +39,6 @@ constexpr const char* REMINDER_CSV =
     "\n\tUse Microsoft Excel to import this file and"
     "\n\tgraph the Operating Characteristic curve.\n";
 constexpr const char* REMINDER_END = "\n";
-// A file that stopped taking writes is named once, with the system's reason.
-constexpr const char* CANNOT_WRITE_OUTPUT = "\tCannot write to Output filename : %s";
-constexpr const char* CANNOT_WRITE_CSV = "\tCannot write to CSV filename : %s";
 
 // Asks a quit question: true when the answer starts with Q or q, or when no
 // answer can be read any more.
@@ -51,27 +47,6 @@ bool askQuit(Console& console, const char* question) {
   char quitAnswer = '\0';
   readCharAnswer(console, quitAnswer);
   return quitAnswer == 'Q' || quitAnswer == 'q' || console.inputEnded;
-}
-
-// An output file and whether its write failure has been reported.
-struct FileWatch {
-  std::ostream* stream;
-  const std::string* name;
-  const char* message;
-  bool reported = false;
-};
-
-// Puts every finished pass on disk, and names a file once when its writes
-// have started to fail, instead of claiming at the end that all went well.
-void flushAndCheck(std::ostream& console, FileWatch& watch) {
-  if (watch.stream == nullptr) return;
-  watch.stream->flush();
-  if (watch.reported || watch.stream->good()) return;
-  watch.reported = true;
-  console << formatText(watch.message, watch.name->c_str());
-  const std::string reason = writeFailureReason(*watch.stream);
-  if (!reason.empty()) console << " (" << reason << ")";
-  console << "\n";
 }
 
 void remind(std::ostream& console, const ReportFiles& files) {
@@ -89,7 +64,7 @@ int runProgram(Platform& platform) {
   Console console(*platform.input, *platform.output);
   std::ostream& out = console.output;
   out << BANNER << INSTRUCTION;
-  const ReportFiles files = openReportFiles(console, platform.openOutput);
+  ReportFiles files = openReportFiles(console, platform.openOutput);
   if (askQuit(console, FIRST_QUIT)) {
     out.flush();
     return 0;
@@ -100,8 +75,6 @@ int runProgram(Platform& platform) {
   UniformGenerator uniform;
   NormalGenerator normal;
   ConsoleProgress progress(out);
-  FileWatch detailedWatch{files.detailedOutput.get(), &files.detailedName, CANNOT_WRITE_OUTPUT};
-  FileWatch csvWatch{files.csvOutput.get(), &files.csvName, CANNOT_WRITE_CSV};
   const ReferenceTable& table = referenceTable();
   do {
     runParameterDialog(console, parameters, files, platform.clock);
@@ -109,8 +82,7 @@ int runProgram(Platform& platform) {
     runReplications(parameters, table, tally, normal, uniform, progress);
     reportResults(console, parameters, tally, table, files);
     exportCsvBlock(parameters, tally, table, files);
-    flushAndCheck(out, detailedWatch);
-    flushAndCheck(out, csvWatch);
+    flushReportFiles(files, out);
   } while (!askQuit(console, CLOSING_QUIT));
 
   remind(out, files);

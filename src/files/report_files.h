@@ -7,13 +7,12 @@
 #include <ostream>
 #include <string>
 
-#include "control/answers.h"
-#include "control/platform.h"
-
 namespace yieldsim {
 
-constexpr const char* DEFAULT_BASE_NAME = "yieldsim";
-constexpr std::size_t MAX_BASE_NAME = 8;
+// The message that names a file that cannot be written: at its open, or when
+// its writes have started to fail.
+inline constexpr const char* CANNOT_WRITE_OUTPUT = "\tCannot write to Output filename : %s";
+inline constexpr const char* CANNOT_WRITE_CSV = "\tCannot write to CSV filename : %s";
 
 struct ReportFiles {
   // The detailed output, or null when neither the chosen nor the default name
@@ -26,16 +25,14 @@ struct ReportFiles {
   std::unique_ptr<std::ostream> csvOutput;
   // base name + ".csv", or "yieldsim.csv" after a fallback.
   std::string csvName;
+  // Whether a failed write has been named on the console, so it is named once.
+  bool detailedFailureReported = false;
+  bool csvFailureReported = false;
 };
 
-// The base name an answer line gives: its first word, cut at its first point
-// and after eight characters; "yieldsim" for a line that starts empty (NUL,
-// carriage return or line feed), holds no word, or leaves nothing.
-std::string baseNameFromAnswer(const AnswerLine& line);
-
-// Asks for the base name, then opens both files from it, each falling back to
-// the default name and then to running without it, with the messages of each
-// step on the console.
-ReportFiles openReportFiles(Console& console, const OutputOpener& open);
+// Flushes both open files, so that every finished pass is on disk, and names
+// on `console`, once per file, a file whose writes have failed, with the
+// system's reason when there is one.
+void flushReportFiles(ReportFiles& files, std::ostream& console);
 
 }  // namespace yieldsim

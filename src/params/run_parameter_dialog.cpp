@@ -3,7 +3,6 @@
 #include "common/format.h"
 #include "random/clock_seed.h"
 #include "report/run_report.h"
-#include "sim/replication_engine.h"
 
 namespace yieldsim {
 namespace {

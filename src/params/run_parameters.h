@@ -9,6 +9,10 @@
 
 namespace yieldsim {
 
+// The largest total sample size of a pass, and so the capacity of the buffer
+// that holds one replication's observations.
+constexpr int MAX_SAMPLES = 500;
+
 struct RunParameters {
   // New observations drawn at stages 1, 2, 3. After the dialog: the first in
   // 1..500, the others >= 0, and the third 0 whenever the second is.
@@ -22,8 +26,8 @@ struct RunParameters {
   std::array<double, 3> upperK{3.0, 0.0, 0.0};
   // Replications of the pass, 100..25000 after the dialog.
   std::int16_t replications = 1000;
-  // The seed cell: negative after the dialog; the pass's first draw reseeds
-  // the generator from it and leaves 1 in it.
+  // The seed cell: negative after the dialog; the pass's first uniform draw
+  // reseeds the generator from it and leaves 1 in it.
   std::int16_t seed = 0;
 };
 

@@ -12,8 +12,8 @@ TEST(ClockSeed, NegatesTheLowSixteenBitsOfTheClock) {
     std::int64_t seconds;
     std::int16_t expected;
   } cases[] = {
-      {0x0001, -1},        {0xFFFF, -1},          {0x8000, -32768},   {0x0000, -13},
-      {0x7FFF, -32767},    {0x12340000, -13},     {1766400000, -8192}, {0x1234ABCD, -21555},
+      {0x0001, -1},     {0xFFFF, -1},      {0x8000, -32768},    {0x0000, -13},
+      {0x7FFF, -32767}, {0x12340000, -13}, {1766400000, -8192}, {0x1234ABCD, -21555},
   };
   for (const auto& c : cases) {
     std::ostringstream console;

@@ -17,12 +17,15 @@ struct NormalGenerator {
   double cachedValue = 0.0;  // that deviate, the pair's cosine one
 };
 
-// 2 pi to ten decimals, as the reference uses it (not a library pi doubled).
+// 2 pi to ten decimals, not a library pi doubled: the deviates, and so every
+// figure of a seeded pass, depend on this exact double.
 constexpr double NORMAL_ANGLE_FACTOR = 6.2831853072;
 constexpr double NORMAL_RADIUS_FACTOR = -2.0;
 
 // Returns a standard normal deviate, drawing two uniform deviates (first for
-// the radius, then for the angle) when none is held.
+// the radius, then for the angle) when none is held. This one-at-a-time form
+// is the definition of the stream; the engine draws through fillNormals,
+// which gives the same deviates a batch at a time.
 double nextNormal(NormalGenerator& normal, UniformGenerator& uniform, std::int16_t& seedCell);
 
 // Writes the next `count` deviates to out[0..count): the deviates, and the

@@ -2,14 +2,7 @@
 
 #include <array>
 
-// On x86-64 the lane loop is compiled twice, for AVX2 and for the base
-// instruction set, and the loader picks the one the processor runs. Both do
-// the same exact operations on each lane.
-#if defined(__x86_64__)
-#define YIELDSIM_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define YIELDSIM_LANE_CLONES
-#endif
+#include "common/lane_clones.h"
 
 namespace yieldsim {
 namespace {

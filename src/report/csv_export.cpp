@@ -6,8 +6,10 @@
 namespace yieldsim {
 namespace {
 constexpr const char* SIZES = "1-, 2-, 3-Stage Sample Sizes will be, %d, %d, %d.";
-constexpr const char* UPPER_K = "\nCorresponding, Numerical Values, of Upper K =, %5.2lf, %5.2lf, %5.2lf.";
-constexpr const char* LOWER_K = "\nCorresponding, Numerical Values, of Lower K =, %5.2lf, %5.2lf, %5.2lf.";
+constexpr const char* UPPER_K =
+    "\nCorresponding, Numerical Values, of Upper K =, %5.2lf, %5.2lf, %5.2lf.";
+constexpr const char* LOWER_K =
+    "\nCorresponding, Numerical Values, of Lower K =, %5.2lf, %5.2lf, %5.2lf.";
 constexpr const char* HEADER = "\n\np,PaC,PaV,ZC,ZVlower,ZVupper";
 constexpr const char* ROW = "\n%9.7lf,%6.2lf,%6.2lf,%5.3lf,%5.3lf,%5.3lf";
 constexpr const char* BLOCK_END = "\n\n";

@@ -9,10 +9,10 @@
 namespace yieldsim {
 
 struct OutcomeEntry {
-  std::int16_t varianceAccepts = 0;   // replications the variance test accepted (<= 25000)
-  std::int16_t centeringAccepts = 0;  // replications the centering test accepted (<= 25000)
-  std::int32_t varianceStageSum = 0;  // stages the variance test used, summed (<= 75000)
-  std::int32_t centeringStageSum = 0; // stages the centering test used, summed (<= 75000)
+  std::int16_t varianceAccepts = 0;    // replications the variance test accepted (<= 25000)
+  std::int16_t centeringAccepts = 0;   // replications the centering test accepted (<= 25000)
+  std::int32_t varianceStageSum = 0;   // stages the variance test used, summed (<= 75000)
+  std::int32_t centeringStageSum = 0;  // stages the centering test used, summed (<= 75000)
 
   bool operator==(const OutcomeEntry&) const = default;
 };

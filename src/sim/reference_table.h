@@ -1,8 +1,8 @@
 // The six reference nonconformance rates and the specification limits at
 // which a standard normal process has them.
 //
-// The limits are the short decimals of the reference, not quantiles computed
-// at run time: row 6 has ZC = 1.281 where the quantile is 1.28155. Their order
+// The limits are fixed short decimals, the ones the reports print, not
+// quantiles computed at run time: row 6 has ZC = 1.281 where the quantile is 1.28155. Their order
 // is the order of the tally and of every report row.
 #pragma once
 

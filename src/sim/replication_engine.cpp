@@ -4,14 +4,7 @@
 #include <array>
 #include <cmath>
 
-// On x86-64 the lane loops are compiled twice, for AVX2 and for the base
-// instruction set, and the loader picks the one the processor runs. Both do
-// the same IEEE operations on each lane, so they give the same doubles.
-#if defined(__x86_64__)
-#define YIELDSIM_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define YIELDSIM_LANE_CLONES
-#endif
+#include "common/lane_clones.h"
 
 namespace yieldsim {
 namespace {

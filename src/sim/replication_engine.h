@@ -14,12 +14,9 @@
 
 namespace yieldsim {
 
-// The capacity of a replication's sample buffer: the largest total size.
-constexpr int MAX_SAMPLES = 500;
-
 // Clears `tally` and runs parameters.replications replications, each drawing
 // totalSize observations from `normal` with parameters.seed as the seed cell
-// (so the first draw reseeds and leaves 1 in it). Reports every tenth
+// (so the first uniform draw reseeds and leaves 1 in it). Reports every tenth
 // replication to `progress`.
 // REQUIRES: the parameters satisfy the invariants the run parameter dialog
 // leaves (sizes summing to 1..MAX_SAMPLES, multipliers in 1..10, 100..25000

@@ -31,7 +31,9 @@ struct Pass {
   NormalGenerator normal;
   OutcomeTally tally;
   RecordingProgress progress;
-  void run(RunParameters& p) { runReplications(p, referenceTable(), tally, normal, uniform, progress); }
+  void run(RunParameters& p) {
+    runReplications(p, referenceTable(), tally, normal, uniform, progress);
+  }
 };
 
 TEST(RunReplications, ReproducesTheReferenceTwoStagePass) {

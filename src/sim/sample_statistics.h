@@ -1,4 +1,8 @@
 // The sample mean and variance of the first n observations of a replication.
+//
+// This is the definition of a stage's statistics; the engine computes the same
+// doubles for several replications side by side, and its tests hold it to
+// this function.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "files/report_files.h"
+#include "files/open_report_files.h"
 
 #include <gtest/gtest.h>
 
