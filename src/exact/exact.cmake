@@ -1,0 +1,14 @@
+# The exact operating characteristic of a plan: a library of its own, used by
+# the companion commands. It needs Boost.Math (headers only) and nothing of
+# yieldsim's library.
+find_package(Boost 1.74 REQUIRED)
+
+add_library(yieldsim_exact STATIC
+  src/exact/operating_characteristic.cpp
+  src/exact/plan.cpp
+  src/exact/sampling_laws.cpp
+  src/exact/stage_integrals.cpp
+  src/exact/stage_rule.cpp
+)
+target_include_directories(yieldsim_exact PUBLIC src)
+target_link_libraries(yieldsim_exact PUBLIC Boost::headers)

@@ -1,0 +1,62 @@
+#include "exact/operating_characteristic.h"
+
+#include <algorithm>
+#include <boost/math/distributions/normal.hpp>
+#include <cmath>
+
+#include "exact/stage_integrals.h"
+#include "exact/stage_rule.h"
+
+namespace yieldsim::exact {
+
+OcResult exactOc(const Plan& plan, LimitTest test, double z) {
+  OcResult result;
+  result.error = planError(plan);
+  if (!result.error.empty()) return result;
+  if (!std::isfinite(z)) {
+    result.error = "the limit must be a finite number";
+    return result;
+  }
+  if (test == LimitTest::Variance && !(z > 0.0)) {
+    result.error = "the variance test needs a positive limit";
+    return result;
+  }
+  const QuadratureRule rule;
+  const StageRule first = stageRule(plan, 1, test, z);
+  OcFigures& f = result.figures;
+  f.atStage[0] = firstStageAcceptance(first, rule);
+  const int stages = stagesInPlan(plan);
+  if (stages >= 2) {
+    const StageRule second = stageRule(plan, 2, test, z);
+    f.atStage[1] = secondStageAcceptance(first, second, rule);
+    if (stages == 3) {
+      f.atStage[2] = thirdStageAcceptance(first, second, stageRule(plan, 3, test, z), rule);
+    }
+  }
+  // Rounding must not carry a probability out of 0..1.
+  for (double& p : f.atStage) p = std::clamp(p, 0.0, 1.0);
+  f.acceptance = std::min(1.0, f.atStage[0] + f.atStage[1] + f.atStage[2]);
+  const double goesOn1 = std::max(0.0, 1.0 - f.atStage[0]);
+  const double goesOn2 = std::max(0.0, goesOn1 - f.atStage[1]);
+  const auto& n = plan.stageSize;
+  f.expectedStages = 1.0 + (stages >= 2 ? goesOn1 : 0.0) + (stages == 3 ? goesOn2 : 0.0);
+  f.expectedSampleSize = n[0] + n[1] * goesOn1 + n[2] * goesOn2;
+  return result;
+}
+
+double limitForRate(LimitTest test, double p) {
+  const boost::math::normal standard;
+  const double tail = test == LimitTest::Variance ? 0.5 * p : p;
+  return boost::math::quantile(boost::math::complement(standard, tail));
+}
+
+OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p) {
+  if (!(p > 0.0 && p <= 0.5)) {
+    OcResult result;
+    result.error = "the nonconformance rate must lie in (0, 0.5]";
+    return result;
+  }
+  return exactOc(plan, test, limitForRate(test, p));
+}
+
+}  // namespace yieldsim::exact

@@ -1,0 +1,59 @@
+// The exact operating characteristic of a plan for observations from N(0, 1),
+// by the same rules as the simulation: cumulative mean and s (divisor N - 1,
+// s = 0 for a single observation) at every stage, acceptance on equality, the
+// lot accepted at the first stage whose interval lies within the limits.
+//
+// Method: sufficient statistics. The mean and the sum of squares of each
+// stage's new observations are independent (normal, and chi-square), and the
+// cumulative ones follow from them exactly. Stage 1 is a one-dimensional
+// integral over the mean with a chi-square distribution function inside;
+// stage 2 a three-dimensional one over the stage-1 state and the new mean;
+// stage 3 an outer two-dimensional integral over the stage-2 state of two
+// conditionally independent factors, "stage 1 failed" (through the beta law of
+// how the stage-2 sum of squares splits between the stages) and "stage 3
+// passes". Every integral is cut where its integrand has a kink.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "exact/plan.h"
+
+namespace yieldsim::exact {
+
+// The two ways of placing the specification limits.
+enum class LimitTest {
+  Variance,   // two-sided limits -z and +z around the process mean (V)
+  Centering,  // one upper limit z (C); the lower end of the interval plays no part
+};
+
+struct OcFigures {
+  // P(accepted at stage k), k = 1..3; zero for a stage the plan does not use.
+  std::array<double, 3> atStage{0.0, 0.0, 0.0};
+  double acceptance = 0.0;  // their sum, the acceptance probability
+  // The expected number of stages used, counted as the simulation counts them
+  // (a lot that no stage accepts counts every stage of the plan).
+  double expectedStages = 1.0;
+  // The expected number of observations if later stages were drawn only when
+  // needed: n1 + n2 P(not accepted at 1) + n3 P(not accepted at 1 or 2).
+  double expectedSampleSize = 0.0;
+};
+
+struct OcResult {
+  OcFigures figures;  // meaningful only when error is empty
+  std::string error;  // "" on success, else one line saying what is wrong
+};
+
+// The operating characteristic of `plan` under `test` with the limit `z`
+// (finite; the variance test needs z > 0). Used with the six reference
+// limits, the figures compare directly with a simulation pass.
+OcResult exactOc(const Plan& plan, LimitTest test, double z);
+
+// The limit at which N(0, 1) has nonconformance rate p under `test`:
+// ZC = Phi^-1(1 - p), ZV = Phi^-1(1 - p/2). REQUIRES: 0 < p <= 0.5.
+double limitForRate(LimitTest test, double p);
+
+// exactOc at the limit for the rate p; an error for p outside (0, 0.5].
+OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p);
+
+}  // namespace yieldsim::exact

@@ -1,0 +1,75 @@
+#include "exact/sampling_laws.h"
+
+#include <algorithm>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/erf.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+
+namespace yieldsim::exact {
+namespace {
+
+namespace bm = boost::math;
+
+// Errors come back as NaN (and are caught by the range checks of the entry
+// points); internal promotion to long double buys nothing at these accuracies.
+using Policy = bm::policies::policy<
+    bm::policies::domain_error<bm::policies::errno_on_error>,
+    bm::policies::pole_error<bm::policies::errno_on_error>,
+    bm::policies::overflow_error<bm::policies::errno_on_error>,
+    bm::policies::evaluation_error<bm::policies::errno_on_error>,
+    bm::policies::promote_double<false>>;
+
+constexpr double SQRT_HALF = 0.70710678118654752440;
+constexpr double INV_SQRT_2PI = 0.39894228040143267794;
+
+// Beyond this many standard deviations a normal tail holds less than 1e-17
+// (and, by the Laurent-Massart bounds, so do the tails of sqrt of a
+// chi-square around sqrt(nu)).
+constexpr double TAIL = 8.6;
+
+}  // namespace
+
+double normalCdf(double x) { return 0.5 * bm::erfc(-x * SQRT_HALF, Policy()); }
+
+double meanDensity(double m, int n) {
+  const double root = std::sqrt(static_cast<double>(n));
+  const double x = root * m;
+  return root * INV_SQRT_2PI * std::exp(-0.5 * x * x);
+}
+
+double chiDensity(double r, int nu) {
+  if (r <= 0.0) return nu == 1 ? 2.0 * INV_SQRT_2PI : 0.0;
+  const double half = 0.5 * nu;
+  const double logDensity = (nu - 1) * std::log(r) - 0.5 * r * r - (half - 1.0) * std::log(2.0) -
+                            bm::lgamma(half, Policy());
+  return std::exp(logDensity);
+}
+
+double chiSquareCdf(int nu, double x) {
+  if (nu == 0) return x >= 0.0 ? 1.0 : 0.0;
+  if (!(x > 0.0)) return 0.0;
+  return bm::gamma_p(0.5 * nu, 0.5 * x, Policy());
+}
+
+double betaUpperTail(double a, double b, double x) {
+  if (!(x > 0.0)) return 1.0;
+  if (x >= 1.0) return 0.0;
+  return bm::ibetac(a, b, x, Policy());
+}
+
+std::pair<double, double> meanRange(int n) {
+  const double width = TAIL / std::sqrt(static_cast<double>(n));
+  return {-width, width};
+}
+
+std::pair<double, double> chiRange(int nu) {
+  // P(X >= nu + 2 sqrt(nu x) + 2x) <= e^-x and P(X <= nu - 2 sqrt(nu x))
+  // <= e^-x; x = TAIL^2 / 2 keeps both below 1e-17.
+  const double x = 0.5 * TAIL * TAIL;
+  const double lowest = nu - 2.0 * std::sqrt(nu * x);
+  const double root = std::sqrt(static_cast<double>(nu));
+  return {lowest > 0.0 ? std::sqrt(lowest) : 0.0, root + TAIL};
+}
+
+}  // namespace yieldsim::exact

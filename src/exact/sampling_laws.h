@@ -1,0 +1,30 @@
+// The laws of the sufficient statistics of standard normal observations, and
+// the ranges outside which they carry no mass that matters. Boost.Math does
+// the special functions; its errors become NaN rather than exceptions.
+#pragma once
+
+#include <utility>
+
+namespace yieldsim::exact {
+
+// The standard normal distribution function.
+double normalCdf(double x);
+
+// The density of the mean of n standard normal observations (variance 1/n).
+double meanDensity(double m, int n);
+
+// The density at r of sqrt(X) for X chi-square with nu >= 1 degrees of freedom.
+double chiDensity(double r, int nu);
+
+// P(X <= x) for X chi-square with nu degrees of freedom; nu = 0 is X = 0.
+double chiSquareCdf(int nu, double x);
+
+// P(B > x) for B beta with parameters a, b > 0.
+double betaUpperTail(double a, double b, double x);
+
+// The range of the mean of n observations, and of sqrt(X) for X chi-square
+// with nu degrees of freedom, outside which the mass is below 1e-17.
+std::pair<double, double> meanRange(int n);
+std::pair<double, double> chiRange(int nu);
+
+}  // namespace yieldsim::exact

@@ -1,0 +1,266 @@
+#include "exact/stage_integrals.h"
+
+#include <algorithm>
+#include <boost/math/special_functions/beta.hpp>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "exact/sampling_laws.h"
+
+namespace yieldsim::exact {
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+constexpr double HALF_PI = 1.57079632679489661923;
+
+// The real roots of a x^2 + b x + c = 0, computed without cancellation.
+void appendRoots(double a, double b, double c, std::vector<double>& roots) {
+  if (a == 0.0) {
+    if (b != 0.0) roots.push_back(-c / b);
+    return;
+  }
+  const double discriminant = b * b - 4.0 * a * c;
+  if (discriminant < 0.0) return;
+  const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
+  roots.push_back(q / a);
+  if (q != 0.0) roots.push_back(c / q);
+}
+
+// The two lines of a stage rule's spread as functions of a variable x on
+// which the stage's mean depends linearly, mean = m0 + slope * x: each line
+// is spread = c0 + c1 x. The centering test has only the upper line.
+struct SpreadLine {
+  double c0;
+  double c1;
+};
+
+std::vector<SpreadLine> spreadLines(const StageRule& rule, double m0, double slope) {
+  std::vector<SpreadLine> lines{{(rule.z - m0) / rule.upperK, -slope / rule.upperK}};
+  if (rule.test == LimitTest::Variance) {
+    lines.push_back({(m0 + rule.z) / rule.lowerK, slope / rule.lowerK});
+  }
+  return lines;
+}
+
+// The x at which the stage's mean, m0 + slope x, reaches a breakpoint of its
+// rule (a kink of the spread, or an end of the accepted means).
+void appendMeanCrossings(const StageRule& rule, double m0, double slope, std::vector<double>& out) {
+  if (slope == 0.0) return;
+  for (double t : rule.meanBreakpoints()) out.push_back((t - m0) / slope);
+}
+
+}  // namespace
+
+double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) {
+  const int n = first.count;
+  if (n == 1) {
+    // s = 0: the single observation itself must lie within the limits.
+    const double above = normalCdf(first.z);
+    return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
+  }
+  const auto [low, high] = meanRange(n);
+  const auto integrand = [&](double m) {
+    return meanDensity(m, n) * chiSquareCdf(n - 1, first.sumOfSquaresBound(m));
+  };
+  return integratePieces(integrand, std::max(low, first.lowestMean()),
+                         std::min(high, first.highestMean()), first.meanBreakpoints(),
+                         2.0 / std::sqrt(static_cast<double>(n)), rule);
+}
+
+double nextStageAcceptance(int count, double m, double S, const StageRule& next,
+                           const QuadratureRule& rule) {
+  const int total = next.count;
+  const int n = total - count;
+  const double lambda = static_cast<double>(count) * n / total;
+  const double m0 = count * m / total;
+  const double slope = static_cast<double>(n) / total;
+  // The room left for the new observations' own sum of squares.
+  const auto room = [&](double d) {
+    const double distance = m - d;
+    return next.sumOfSquaresBound(m0 + slope * d) - S - lambda * (distance * distance);
+  };
+  std::vector<double> cuts;
+  appendMeanCrossings(next, m0, slope, cuts);
+  for (const SpreadLine& line : spreadLines(next, m0, slope)) {
+    // (total - 1)(c0 + c1 d)^2 - S - lambda (m - d)^2 = 0
+    const double k = total - 1;
+    appendRoots(k * line.c1 * line.c1 - lambda, 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m,
+                k * line.c0 * line.c0 - S - lambda * m * m, cuts);
+  }
+  const auto [low, high] = meanRange(n);
+  if (n == 1) {
+    // One new observation adds no sum of squares of its own: the stage
+    // accepts exactly where the room is not negative, a union of intervals.
+    cuts.push_back(low);
+    cuts.push_back(high);
+    std::sort(cuts.begin(), cuts.end());
+    const double root = std::sqrt(static_cast<double>(n));
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double a = std::max(cuts[i], low);
+      const double b = std::min(cuts[i + 1], high);
+      if (b > a && room(0.5 * (a + b)) >= 0.0) sum += normalCdf(root * b) - normalCdf(root * a);
+    }
+    return sum;
+  }
+  const auto integrand = [&](double d) { return meanDensity(d, n) * chiSquareCdf(n - 1, room(d)); };
+  return integratePieces(integrand, low, high, cuts, 2.0 / std::sqrt(static_cast<double>(n)), rule);
+}
+
+double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
+  const int total = next.count;
+  const int n = total - count;
+  const double lambda = static_cast<double>(count) * n / total;
+  const double m0 = count * m / total;
+  const double slope = static_cast<double>(n) / total;
+  const double k = total - 1;
+  std::vector<double> candidates;
+  appendMeanCrossings(next, m0, slope, candidates);
+  for (const SpreadLine& line : spreadLines(next, m0, slope)) {
+    const double a = k * line.c1 * line.c1 - lambda;
+    const double b = 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m;
+    if (a < 0.0) {
+      candidates.push_back(-b / (2.0 * a));
+    } else if (next.test == LimitTest::Centering) {
+      // Ever lower new means leave ever more room: no bound.
+      return INFINITE;
+    }
+  }
+  double largest = -1.0;
+  for (double d : candidates) {
+    const double distance = m - d;
+    const double bound = next.sumOfSquaresBound(m0 + slope * d);
+    if (bound >= 0.0) largest = std::max(largest, bound - lambda * (distance * distance));
+  }
+  return largest;
+}
+
+double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
+                                const QuadratureRule& rule) {
+  const int n1 = first.count;
+  const int c2 = n1 + n2;
+  const double reach = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2)) * r2;
+  // The stage-1 mean lies within m2 +- reach; none of it accepted: certain.
+  if (m2 + reach < first.lowestMean() || m2 - reach > first.highestMean()) return 1.0;
+  if (c2 == 2) {
+    // One observation at each stage: the stage-1 mean is m2 +- reach, with
+    // s = 0, each with probability one half.
+    return 0.5 * ((first.spread(m2 + reach) < 0.0 ? 1.0 : 0.0) +
+                  (first.spread(m2 - reach) < 0.0 ? 1.0 : 0.0));
+  }
+  const double S2 = r2 * r2;
+  const double a = 0.5 * (n1 - 1);
+  const double b = 0.5 * (n2 - 1);
+  // P(stage 1 rejects | v), v the position of the stage-1 mean in m2 +- reach.
+  const auto rejects = [&](double v) {
+    const double bound = first.sumOfSquaresBound(m2 + reach * v);
+    if (bound < 0.0) return 1.0;
+    if (n1 == 1) return 0.0;
+    const double remaining = S2 * (1.0 - v * v);
+    if (n2 == 1) return remaining > bound ? 1.0 : 0.0;
+    return betaUpperTail(a, b, bound / remaining);
+  };
+  // Breakpoints in v: the stage-1 mean at a breakpoint of its rule, and the
+  // remaining sum of squares equal to the bound (where the beta tail reaches
+  // 0): nu1 (c0 + c1 v)^2 = S2 (1 - v^2) on each line of the spread.
+  std::vector<double> vCuts;
+  appendMeanCrossings(first, m2, reach, vCuts);
+  const double nu1 = n1 - 1;
+  for (const SpreadLine& line : spreadLines(first, m2, reach)) {
+    appendRoots(nu1 * line.c1 * line.c1 + S2, 2.0 * nu1 * line.c0 * line.c1,
+                nu1 * line.c0 * line.c0 - S2, vCuts);
+  }
+  // v = sin(theta) has the density cos^(c2 - 3) theta / B(1/2, (c2 - 2)/2)
+  // on -pi/2..pi/2, smooth in theta even where it is not in v.
+  const int power = c2 - 3;
+  const double norm = boost::math::beta(0.5, 0.5 * (c2 - 2));
+  std::vector<double> cuts;
+  for (double v : vCuts) {
+    if (v > -1.0 && v < 1.0) cuts.push_back(std::asin(v));
+  }
+  // cos^k theta <= exp(-k theta^2 / 2): beyond 8.6 / sqrt(k) nothing remains.
+  const double reachTheta = power > 0 ? std::min(HALF_PI, 8.6 / std::sqrt(power)) : HALF_PI;
+  const auto integrand = [&](double theta) {
+    return std::pow(std::cos(theta), power) * rejects(std::sin(theta));
+  };
+  const double widest = power > 0 ? 2.5 / std::sqrt(static_cast<double>(power)) : 1.0;
+  return integratePieces(integrand, -reachTheta, reachTheta, cuts, widest, rule) / norm;
+}
+
+double secondStageAcceptance(const StageRule& first, const StageRule& second,
+                             const QuadratureRule& rule) {
+  const int n1 = first.count;
+  const auto [low, high] = meanRange(n1);
+  const double widest = 1.5 / std::sqrt(static_cast<double>(n1));
+  if (n1 == 1) {
+    // The stage-1 state is the one observation, s = 0: stage 1 rejects it
+    // exactly outside the accepted means.
+    const auto integrand = [&](double m1) {
+      if (first.spread(m1) >= 0.0) return 0.0;
+      return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, rule);
+    };
+    return integratePieces(integrand, low, high, first.meanBreakpoints(), widest, rule);
+  }
+  const int nu1 = n1 - 1;
+  const auto [rLow, rHigh] = chiRange(nu1);
+  const auto outer = [&](double m1) {
+    const double passable = largestPassableSumOfSquares(n1, m1, second);
+    if (passable < 0.0) return 0.0;
+    const double from = std::max(rLow, first.rootBound(m1));
+    const double to = std::min(rHigh, std::sqrt(passable));
+    const auto inner = [&](double r1) {
+      return chiDensity(r1, nu1) * nextStageAcceptance(n1, m1, r1 * r1, second, rule);
+    };
+    return meanDensity(m1, n1) * integratePieces(inner, from, to, {}, 1.0, rule);
+  };
+  return integratePieces(outer, low, high, first.meanBreakpoints(), widest, rule);
+}
+
+double thirdStageAcceptance(const StageRule& first, const StageRule& second,
+                            const StageRule& third, const QuadratureRule& rule) {
+  const int n1 = first.count;
+  const int c2 = second.count;
+  const int n2 = c2 - n1;
+  const int nu2 = c2 - 1;
+  const auto [low, high] = meanRange(c2);
+  const auto [rLow, rHigh] = chiRange(nu2);
+  const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
+  std::vector<double> meanCuts = second.meanBreakpoints();
+  for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
+
+  const auto outer = [&](double m2) {
+    const double passable = largestPassableSumOfSquares(c2, m2, third);
+    if (passable < 0.0) return 0.0;
+    const double from = std::max(rLow, second.rootBound(m2));
+    const double to = std::min(rHigh, std::sqrt(passable));
+    // Radii at which the reach of the stage-1 mean, m2 +- alpha r2, meets a
+    // breakpoint of stage 1's rule, or its ellipse touches a line of stage
+    // 1's spread or passes the apex: the kinks of the stage-1 factor.
+    std::vector<double> cuts;
+    for (double t : first.meanBreakpoints()) cuts.push_back(std::fabs(t - m2) / alpha);
+    if (n1 > 1) {
+      const double nu1 = n1 - 1;
+      cuts.push_back(std::sqrt(nu1) * std::fabs(first.z - m2) /
+                     std::sqrt(first.upperK * first.upperK + nu1 * alpha * alpha));
+      if (first.test == LimitTest::Variance) {
+        cuts.push_back(std::sqrt(nu1) * std::fabs(first.z + m2) /
+                       std::sqrt(first.lowerK * first.lowerK + nu1 * alpha * alpha));
+        const double apex = first.apexMean();
+        const double height = first.rootBound(apex);
+        const double across = (apex - m2) / alpha;
+        cuts.push_back(std::sqrt(across * across + height * height));
+      }
+    }
+    const auto inner = [&](double r2) {
+      const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, rule);
+      if (passes == 0.0) return 0.0;
+      return chiDensity(r2, nu2) * passes * firstStageRejectionGiven(first, n2, m2, r2, rule);
+    };
+    return meanDensity(m2, c2) * integratePieces(inner, from, to, cuts, 1.0, rule);
+  };
+  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(static_cast<double>(c2)),
+                         rule);
+}
+
+}  // namespace yieldsim::exact
