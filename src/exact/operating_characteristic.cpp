@@ -9,7 +9,7 @@
 
 namespace yieldsim::exact {
 
-OcResult exactOc(const Plan& plan, LimitTest test, double z) {
+OcResult exactOc(const Plan& plan, LimitTest test, double z, OcPrecision precision) {
   OcResult result;
   result.error = planError(plan);
   if (!result.error.empty()) return result;
@@ -21,7 +21,8 @@ OcResult exactOc(const Plan& plan, LimitTest test, double z) {
     result.error = "the variance test needs a positive limit";
     return result;
   }
-  const QuadratureRule rule;
+  QuadratureRule rule;
+  if (precision == OcPrecision::Coarse) rule.tolerance = 1e-6;
   const StageRule first = stageRule(plan, 1, test, z);
   OcFigures& f = result.figures;
   f.atStage[0] = firstStageAcceptance(first, rule);
@@ -50,13 +51,13 @@ double limitForRate(LimitTest test, double p) {
   return boost::math::quantile(boost::math::complement(standard, tail));
 }
 
-OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p) {
+OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p, OcPrecision precision) {
   if (!(p > 0.0 && p <= 0.5)) {
     OcResult result;
     result.error = "the nonconformance rate must lie in (0, 0.5]";
     return result;
   }
-  return exactOc(plan, test, limitForRate(test, p));
+  return exactOc(plan, test, limitForRate(test, p), precision);
 }
 
 }  // namespace yieldsim::exact

@@ -44,16 +44,24 @@ struct OcResult {
   std::string error;  // "" on success, else one line saying what is wrong
 };
 
+// How hard the integrals work. Full holds the acceptance probability and the
+// expected stages within 1e-7 for one and two stages and 1e-6 for three;
+// Coarse, within about 1e-4 at a fraction of the cost, is for ranking many
+// candidate plans before the best few are evaluated in full.
+enum class OcPrecision { Full, Coarse };
+
 // The operating characteristic of `plan` under `test` with the limit `z`
 // (finite; the variance test needs z > 0). Used with the six reference
 // limits, the figures compare directly with a simulation pass.
-OcResult exactOc(const Plan& plan, LimitTest test, double z);
+OcResult exactOc(const Plan& plan, LimitTest test, double z,
+                 OcPrecision precision = OcPrecision::Full);
 
 // The limit at which N(0, 1) has nonconformance rate p under `test`:
 // ZC = Phi^-1(1 - p), ZV = Phi^-1(1 - p/2). REQUIRES: 0 < p <= 0.5.
 double limitForRate(LimitTest test, double p);
 
 // exactOc at the limit for the rate p; an error for p outside (0, 0.5].
-OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p);
+OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p,
+                       OcPrecision precision = OcPrecision::Full);
 
 }  // namespace yieldsim::exact
