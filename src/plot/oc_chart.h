@@ -3,10 +3,10 @@
 //
 // Two panels side by side, the variance test and the centering test: the
 // acceptance percentage against the true nonconformance rate on a log scale,
-// each simulated point with its 95 % Wilson interval, the points of a pass
-// joined by a line, and dashed in the same colour the exact acceptance
-// probability of the pass's first stage alone. When any pass has more than
-// one stage, a second row shows the average number of stages of each test.
+// each simulated point a dot with its 95 % Wilson interval, and dashed in the
+// same colour the exact operating characteristic of the pass's whole plan.
+// When any pass has more than one stage, a second row shows the average
+// number of stages of each test, simulated as dots and exact as dashes.
 // The document is plain SVG 1.1: text as text, no script, nothing external.
 #pragma once
 
@@ -17,9 +17,14 @@
 
 namespace yieldsim::plot {
 
-// The whole SVG document for `passes` (at least one), captioned with
-// `caption`, the name of the report it came from.
-std::string drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption);
+struct OcChart {
+  std::string svg;    // the whole document; empty when error is set
+  std::string error;  // "" on success, else one line saying why there is none
+};
+
+// The picture of `passes` (at least one), captioned with `caption`, the name
+// of the report it came from. Fails only for a plan the exact engine refuses.
+OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption);
 
 // The legend entry of pass `number` (1 for the first): its stage sizes, the
 // upper and lower K of each stage it uses, its replications and its seed.

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "plot/exact_oc.h"
+#include "exact/operating_characteristic.h"
+#include "plot/parallel_oc.h"
+#include "plot/pass_plan.h"
 #include "plot/test_reports.h"
 #include "plot/wilson_interval.h"
 #include "sim/reference_table.h"
@@ -92,7 +95,7 @@ const std::vector<PassRecord>& threePasses() {
 }
 
 const std::string& threePassChart() {
-  static const std::string svg = drawOcChart(threePasses(), "run1.out");
+  static const std::string svg = drawOcChart(threePasses(), "run1.out").svg;
   return svg;
 }
 
@@ -124,6 +127,11 @@ PanelAxes axesOf(xmlNode* panel) {
   return axes;
 }
 
+// 1 - Phi(z), the rate beyond an upper limit z.
+double upperTail(double z) {
+  return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
 // Coordinates are written with two decimals.
 constexpr double PIXEL_ROUNDING = 0.02;
 
@@ -133,14 +141,16 @@ constexpr double PIXEL_ROUNDING = 0.02;
 constexpr const char* ODD_CAPTION = "a&b<c>\"\xc3\xa9\x01\xff\xed\xa0\x80.out";
 
 TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
-  std::vector<PassRecord> onePass = {threePasses()[0]};
+  const std::vector<PassRecord> onePass = {threePasses()[0]};
+  const std::vector<PassRecord> oneTwoStagePass = {threePasses()[1]};
   struct {
     const char* name;
     std::string svg;
     bool stagePanels;
   } cases[] = {
       {"three passes", threePassChart(), true},
-      {"one single-stage pass, odd caption", drawOcChart(onePass, ODD_CAPTION), false},
+      {"one single-stage pass, odd caption", drawOcChart(onePass, ODD_CAPTION).svg, false},
+      {"one two-stage pass", drawOcChart(oneTwoStagePass, "run2.out").svg, true},
   };
   const std::set<std::string> plainElements = {"svg",  "title",    "desc",   "rect", "g",
                                                "line", "polyline", "circle", "text"};
@@ -154,7 +164,17 @@ TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
     EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "http://www.w3.org/2000/svg");
     EXPECT_EQ(SvgDocument::attribute(root, "version"), "1.1");
     EXPECT_EQ(SvgDocument::number(root, "width"), 800.0);
-    EXPECT_GE(SvgDocument::number(root, "height"), 500.0);
+    // No empty band: the legend's last line ends the picture, and nothing
+    // lies below it.
+    double lowest = 0.0;
+    for (xmlNode* t : SvgDocument::all(root, "text")) {
+      lowest = std::max(lowest, SvgDocument::number(t, "y"));
+    }
+    const double height = SvgDocument::number(root, "height");
+    EXPECT_LT(lowest, height);
+    EXPECT_GT(lowest, height - 20.0);
+    EXPECT_EQ(SvgDocument::attribute(root, "viewBox"),
+              "0 0 800.00 " + SvgDocument::attribute(root, "height"));
     std::set<std::string> used;
     for (const char* element : {"svg", "title", "desc", "rect", "g", "line", "polyline", "circle",
                                 "text", "script", "image", "use", "a", "style", "foreignObject"}) {
@@ -262,35 +282,78 @@ double heightAt(const std::vector<std::pair<double, double>>& curve, double x) {
   return NAN;
 }
 
-TEST(OcChartTest, DashedCurveIsTheExactProbabilityOfTheFirstStage) {
+std::vector<std::pair<double, double>> polylinePoints(xmlNode* polyline) {
+  std::vector<std::pair<double, double>> curve;
+  std::istringstream points(SvgDocument::attribute(polyline, "points"));
+  double x = 0.0;
+  double y = 0.0;
+  char comma = 0;
+  while (points >> x >> comma >> y) curve.emplace_back(x, y);
+  return curve;
+}
+
+// The dashed curves are the exact figures of each pass's whole plan, within
+// half a pixel, at the reference limits and between them; the dots stand
+// alone, joined by no line.
+TEST(OcChartTest, DashedCurvesAreTheExactFiguresOfTheWholePlan) {
   const SvgDocument doc(threePassChart());
   ASSERT_TRUE(doc.wellFormed());
-  for (const bool variance : {true, false}) {
-    const std::string test = variance ? "variance" : "centering";
-    const PanelAxes axes = axesOf(doc.byId(test + "-panel"));
-    for (std::size_t i = 0; i < threePasses().size(); ++i) {
-      const PassRecord& pass = threePasses()[i];
-      SCOPED_TRACE(test + " pass " + std::to_string(i + 1));
-      const auto exact =
-          SvgDocument::all(doc.byId(test + "-pass-" + std::to_string(i + 1)), "polyline", "exact");
-      ASSERT_EQ(exact.size(), 1u);
-      std::vector<std::pair<double, double>> curve;
-      std::istringstream points(SvgDocument::attribute(exact[0], "points"));
-      double x = 0.0;
-      double y = 0.0;
-      char comma = 0;
-      while (points >> x >> comma >> y) curve.emplace_back(x, y);
+  const double limits[][2] = {{4.645, 4.5}, {3.9, 3.7},    {3.2, 3.0},  {2.807, 2.576},
+                              {2.4, 2.2},   {1.96, 1.645}, {1.75, 1.5}, {1.5, 1.05}};
+  std::vector<OcQuery> queries;
+  for (const PassRecord& pass : threePasses()) {
+    for (std::size_t t = 0; t < TESTS.size(); ++t) {
+      for (const auto& z : limits) queries.push_back({planOf(pass), TESTS[t], z[t]});
+    }
+  }
+  const std::vector<exact::OcResult> exact = evaluateAll(queries);
+  std::size_t q = 0;
+  for (std::size_t i = 0; i < threePasses().size(); ++i) {
+    for (std::size_t t = 0; t < TESTS.size(); ++t) {
+      const std::string test = t == 0 ? "variance" : "centering";
+      const std::string number = std::to_string(i + 1);
+      SCOPED_TRACE(test + " pass " + number);
+      const PanelAxes axes = axesOf(doc.byId(test + "-panel"));
+      xmlNode* group = doc.byId(test + "-pass-" + number);
+      const auto lines = SvgDocument::all(group, "polyline");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(SvgDocument::attribute(lines[0], "class"), "exact");
+      EXPECT_NE(SvgDocument::attribute(lines[0], "stroke-dasharray"), "");
+      const auto curve = polylinePoints(lines[0]);
       ASSERT_GT(curve.size(), 100u);
-      for (const double z : {1.5, 2.326, 2.807, 3.48, 4.2}) {
-        SCOPED_TRACE(z);
-        const double p = variance ? twoSidedRate(z) : oneSidedRate(z);
-        const double accepted =
-            variance ? exactVarianceAcceptance(pass.stageSize[0], pass.lowerK[0], pass.upperK[0], z)
-                     : exactCenteringAcceptance(pass.stageSize[0], pass.upperK[0], z);
-        EXPECT_NEAR(heightAt(curve, axes.x(p)), axes.y(100.0 * accepted, 0.0, 100.0), 0.5);
+
+      // Only passes of more than one stage have a stage panel.
+      xmlNode* stagesGroup = doc.byId(test + "-stages-pass-" + number);
+      ASSERT_EQ(stagesGroup != nullptr, i > 0);
+      std::vector<std::pair<double, double>> stagesCurve;
+      const PanelAxes stageAxes = axesOf(doc.byId(test + "-stages-panel"));
+      if (stagesGroup != nullptr) {
+        const auto stageLines = SvgDocument::all(stagesGroup, "polyline");
+        ASSERT_EQ(stageLines.size(), 1u);
+        stagesCurve = polylinePoints(stageLines[0]);
+      }
+      for (const auto& z : limits) {
+        const exact::OcResult& figures = exact[q++];
+        ASSERT_EQ(figures.error, "");
+        SCOPED_TRACE(z[t]);
+        const double x = axes.x(t == 0 ? 2.0 * upperTail(z[t]) : upperTail(z[t]));
+        EXPECT_NEAR(heightAt(curve, x), axes.y(100.0 * figures.figures.acceptance, 0.0, 100.0),
+                    0.5);
+        if (stagesGroup != nullptr) {
+          EXPECT_NEAR(heightAt(stagesCurve, x),
+                      stageAxes.y(figures.figures.expectedStages, 1.0, 3.0), 0.5);
+        }
       }
     }
   }
+}
+
+TEST(OcChartTest, APlanTheEngineRefusesDrawsNothing) {
+  std::vector<PassRecord> passes = threePasses();
+  passes[1].upperK[1] = 10.5;
+  const OcChart chart = drawOcChart(passes, "run1.out");
+  EXPECT_EQ(chart.svg, "");
+  EXPECT_EQ(chart.error, "pass 2: the stage 2 K multipliers must lie within 1.0 to 10.0");
 }
 
 TEST(OcChartTest, LegendNamesEachPlanInItsColour) {
@@ -302,17 +365,25 @@ TEST(OcChartTest, LegendNamesEachPlanInItsColour) {
   };
   const SvgDocument doc(threePassChart());
   ASSERT_TRUE(doc.wellFormed());
+  // The key says in words what dots and dashes are, as the subtitle does.
+  EXPECT_EQ(
+      SvgDocument::content(SvgDocument::all(doc.root(), "desc").front()).find("dots: simulated"),
+      0u);
   xmlNode* legend = doc.byId("legend");
   ASSERT_NE(legend, nullptr);
   const auto texts = SvgDocument::all(legend, "text");
   const auto entries = SvgDocument::all(legend, "g", "legend-entry");
-  ASSERT_EQ(texts.size(), 3u);
+  ASSERT_EQ(texts.size(), 4u);
   ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(SvgDocument::content(texts[0]), "dots: simulated; dashed: exact");
   std::set<std::string> colours;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(passLegend(threePasses()[i], static_cast<int>(i) + 1), expected[i]);
-    EXPECT_EQ(SvgDocument::content(texts[i]), expected[i]);
+    EXPECT_EQ(SvgDocument::content(texts[i + 1]), expected[i]);
+    // A dot and a dash of the pass's colour.
+    EXPECT_EQ(SvgDocument::all(entries[i], "circle").size(), 1u);
+    EXPECT_EQ(SvgDocument::all(entries[i], "line").size(), 1u);
     const std::string colour = SvgDocument::attribute(entries[i], "stroke");
     const std::string number = std::to_string(i + 1);
     EXPECT_EQ(SvgDocument::attribute(doc.byId("variance-pass-" + number), "stroke"), colour);

@@ -1,15 +1,22 @@
 # yieldsim-plot: the companion command that draws a report as SVG. A library
 # of its own plus a thin main; of yieldsim's library it uses the reference
-# table and the printf helper, nothing of the dialog.
+# table and the printf helper, nothing of the dialog. Its exact curves come
+# from the exact engine, evaluated on several threads.
+find_package(Threads REQUIRED)
 
 add_library(yieldsim_plot STATIC
-  src/plot/exact_oc.cpp
+  src/plot/exact_curve.cpp
+  src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
+  src/plot/oc_table.cpp
+  src/plot/parallel_oc.cpp
+  src/plot/pass_plan.cpp
   src/plot/plot_command.cpp
   src/plot/report_reader.cpp
+  src/plot/svg_writer.cpp
   src/plot/wilson_interval.cpp
 )
-target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib)
+target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact Threads::Threads)
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)
 target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)
@@ -21,12 +28,17 @@ if(YIELDSIM_BUILD_TESTS)
   # The picture's test checks the SVG with a real XML parser.
   find_package(LibXml2 REQUIRED)
   list(APPEND YIELDSIM_TEST_SOURCES
-    src/plot/exact_oc_test.cpp
     src/plot/test_reports.cpp
+    src/plot/exact_curve_test.cpp
+    src/plot/monotone_cubic_test.cpp
     src/plot/oc_chart_test.cpp
+    src/plot/oc_table_test.cpp
+    src/plot/parallel_oc_test.cpp
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
+    src/plot/svg_writer_test.cpp
     src/plot/wilson_interval_test.cpp
+    tests/exact_agreement_test.cpp
   )
   # The test binary is defined after this file is included; link it once the
   # whole directory has been read.

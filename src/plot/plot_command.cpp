@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "plot/oc_chart.h"
+#include "plot/oc_table.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -22,14 +24,19 @@ constexpr const char* PROGRAM = "yieldsim-plot";
 
 constexpr const char* USAGE =
     "Usage: yieldsim-plot [-o PATH] FILE.out\n"
+    "       yieldsim-plot --table [-o PATH] FILE.out\n"
     "Draws the operating characteristic of every pass in FILE.out, a detailed\n"
-    "output file of yieldsim, as an SVG picture.\n"
+    "output file of yieldsim, as an SVG picture: the simulated points as dots,\n"
+    "the exact curve of each pass's plan dashed. With --table, writes instead a\n"
+    "CSV table of the simulated figures beside the exact ones.\n"
     "\n"
     "  -o, --output PATH  write the picture to PATH instead of FILE.svg beside\n"
-    "                     FILE.out; \"-o -\" writes it to standard output\n"
+    "                     FILE.out (the table to PATH instead of standard\n"
+    "                     output); \"-o -\" writes to standard output\n"
+    "      --table        one CSV row per pass, test and reference rate\n"
     "  -h, --help         show this text and exit\n"
     "\n"
-    "Exit status: 0 when the picture was written, 2 on any error.\n";
+    "Exit status: 0 when the picture or table was written, 2 on any error.\n";
 
 // A report is a few kilobytes per pass; anything far larger is not one, and
 // reading it whole (a device, say) must not run on for ever.
@@ -37,6 +44,7 @@ constexpr std::size_t MAX_REPORT_BYTES = 64u << 20;
 
 struct Invocation {
   bool help = false;
+  bool table = false;  // the CSV table instead of the picture
   std::string input;
   std::optional<std::string> output;
 };
@@ -48,6 +56,8 @@ std::string parseArguments(const std::vector<std::string>& arguments, Invocation
     const std::string& a = arguments[i];
     if (!optionsEnded && (a == "-h" || a == "--help")) {
       invocation.help = true;
+    } else if (!optionsEnded && a == "--table") {
+      invocation.table = true;
     } else if (!optionsEnded && (a == "-o" || a == "--output")) {
       if (i + 1 == arguments.size()) return "option " + a + " needs a path";
       invocation.output = arguments[++i];
@@ -174,19 +184,27 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   const ReportReading reading = readReport(content);
   if (!reading.error.empty()) return fail(errors, invocation.input + ": " + reading.error);
 
-  const std::string svg =
-      drawOcChart(reading.passes, fs::path(invocation.input).filename().string());
-
-  const std::string target = invocation.output
-                                 ? *invocation.output
-                                 : fs::path(invocation.input).replace_extension(".svg").string();
+  std::string document;
+  std::string target;
+  if (invocation.table) {
+    OcTable table = ocTable(reading.passes);
+    if (!table.error.empty()) return fail(errors, invocation.input + ": " + table.error);
+    document = std::move(table.csv);
+    target = invocation.output.value_or("-");
+  } else {
+    OcChart chart = drawOcChart(reading.passes, fs::path(invocation.input).filename().string());
+    if (!chart.error.empty()) return fail(errors, invocation.input + ": " + chart.error);
+    document = std::move(chart.svg);
+    target =
+        invocation.output.value_or(fs::path(invocation.input).replace_extension(".svg").string());
+  }
   if (target == "-") {
-    output << svg;
+    output << document;
     output.flush();
     if (!output) return fail(errors, "cannot write to standard output");
     return PLOT_SUCCESS;
   }
-  const std::string writeError = replaceFile(target, svg);
+  const std::string writeError = replaceFile(target, document);
   if (!writeError.empty()) return fail(errors, target + ": cannot write: " + writeError);
   return PLOT_SUCCESS;
 }

@@ -1,9 +1,12 @@
 // The yieldsim-plot command: reads a detailed output file of yieldsim and
-// writes the picture of its passes as SVG.
+// writes the picture of its passes as SVG, or their table beside the exact
+// operating characteristic as CSV.
 //
 //   yieldsim-plot [-o PATH] FILE.out
+//   yieldsim-plot --table [-o PATH] FILE.out
 //
-// writes FILE.svg beside the report, or PATH, or with "-o -" standard output.
+// writes FILE.svg beside the report, or PATH, or with "-o -" standard output;
+// the table goes to standard output unless PATH is given.
 // The picture is built whole in memory and a file is replaced only by a
 // complete one (written under a temporary name and renamed), so a failure at
 // any point leaves no partial SVG behind.
@@ -20,7 +23,8 @@ constexpr int PLOT_SUCCESS = 0;
 constexpr int PLOT_FAILURE = 2;
 
 // Runs the command with `arguments` (without the program name). Usage text
-// goes to `output` for --help; the SVG goes to `output` for "-o -"; every
+// goes to `output` for --help; the SVG goes to `output` for "-o -", the table
+// unless -o names a file; every
 // failure is one line on `errors` and the status PLOT_FAILURE.
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
                    std::ostream& errors);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "plot/oc_chart.h"
+#include "plot/oc_table.h"
 #include "plot/report_reader.h"
 #include "plot/test_reports.h"
 #include "process_runner.h"
@@ -48,7 +49,7 @@ std::vector<std::string> namesIn(const fs::path& directory) {
 // The picture of the three-pass report when it is named run1.out.
 const std::string& expectedSvg() {
   static const std::string svg =
-      drawOcChart(readReport(testing::threePassReport()).passes, "run1.out");
+      drawOcChart(readReport(testing::threePassReport()).passes, "run1.out").svg;
   return svg;
 }
 
@@ -57,7 +58,10 @@ TEST(PlotCommandTest, HelpGoesToStandardOutput) {
     SCOPED_TRACE(option);
     const Outcome outcome = run({option});
     EXPECT_EQ(outcome.status, PLOT_SUCCESS);
-    EXPECT_EQ(outcome.output.rfind("Usage: yieldsim-plot [-o PATH] FILE.out\n", 0), 0u);
+    EXPECT_EQ(outcome.output.rfind("Usage: yieldsim-plot [-o PATH] FILE.out\n"
+                                   "       yieldsim-plot --table [-o PATH] FILE.out\n",
+                                   0),
+              0u);
     EXPECT_EQ(outcome.errors, "");
   }
 }
@@ -156,6 +160,33 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
             (std::vector<std::string>{"folder", "foreign.out", "foreign.svg", "good.out"}));
   EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
+}
+
+// The table goes to standard output unless -o names a file, and never
+// beside the report; it is the whole table of the report's passes.
+TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run1.out";
+  writeFile(report, testing::threePassReport());
+  const std::string expected = ocTable(readReport(testing::threePassReport()).passes).csv;
+  ASSERT_EQ(expected.rfind(std::string(OC_TABLE_HEADER) + "\n", 0), 0u);
+
+  const Outcome toOutput = run({"--table", report.string()});
+  EXPECT_EQ(toOutput.status, PLOT_SUCCESS);
+  EXPECT_EQ(toOutput.errors, "");
+  EXPECT_EQ(toOutput.output, expected);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out"}));
+
+  const Outcome toFile = run({report.string(), "--table", "-o", (dir.path() / "oc.csv").string()});
+  EXPECT_EQ(toFile.status, PLOT_SUCCESS);
+  EXPECT_EQ(toFile.output, "");
+  EXPECT_EQ(dir.read("oc.csv"), expected);
+
+  const Outcome missing = run({"--table", (dir.path() / "none.out").string()});
+  EXPECT_EQ(missing.status, PLOT_FAILURE);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.errors, "yieldsim-plot: " + (dir.path() / "none.out").string() +
+                                ": cannot read: No such file or directory\n");
 }
 
 // The README shows docs/sample.svg as the picture of docs/sample.out; it must

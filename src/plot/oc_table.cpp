@@ -1,0 +1,77 @@
+#include "plot/oc_table.h"
+
+#include <cmath>
+
+#include "common/format.h"
+#include "plot/parallel_oc.h"
+#include "plot/pass_plan.h"
+#include "plot/wilson_interval.h"
+#include "sim/reference_table.h"
+
+namespace yieldsim::plot {
+namespace {
+
+// Everything of a row up to the limit, then the figures; see the header for
+// why each has the decimals it has.
+constexpr const char* PLAN_FIELDS = "%zu,%d,%d,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%d,%d,";
+constexpr const char* ROW_FIELDS = "%c,%.7f,%.3f,%.2f,%.3f,%.3f,%.5f,%s,%.2f,%.6f\n";
+
+std::string zField(std::optional<double> z) {
+  if (!z) return "";
+  const std::string printed = formatText("%.2f", *z);
+  return printed == "-0.00" ? "0.00" : printed;
+}
+
+}  // namespace
+
+std::optional<double> zScore(double simulated, double exact, int trials) {
+  if (exact <= 0.0 || exact >= 1.0) return std::nullopt;
+  return (simulated - exact) / std::sqrt(exact * (1.0 - exact) / trials);
+}
+
+OcTable ocTable(const std::vector<PassRecord>& passes) {
+  OcTable table;
+  table.error = plansError(passes);
+  if (!table.error.empty()) return table;
+  std::vector<OcQuery> queries;
+  for (const PassRecord& pass : passes) {
+    for (const exact::LimitTest test : TESTS) {
+      for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+        queries.push_back({planOf(pass), test, referenceLimit(test, r), exact::OcPrecision::Full});
+      }
+    }
+  }
+  const std::vector<exact::OcResult> results = evaluateAll(queries);
+
+  std::string csv = std::string(OC_TABLE_HEADER) + "\n";
+  std::size_t q = 0;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const PassRecord& pass = passes[i];
+    const std::string plan =
+        formatText(PLAN_FIELDS, i + 1, pass.stageSize[0], pass.stageSize[1], pass.stageSize[2],
+                   pass.lowerK[0], pass.upperK[0], pass.lowerK[1], pass.upperK[1], pass.lowerK[2],
+                   pass.upperK[2], pass.replications, pass.seed);
+    for (const exact::LimitTest test : TESTS) {
+      for (std::size_t r = 0; r < REFERENCE_ROWS; ++r, ++q) {
+        if (!results[q].error.empty()) {
+          table.error = formatText("pass %zu: %s", i + 1, results[q].error.c_str());
+          return table;
+        }
+        const exact::OcFigures& exact = results[q].figures;
+        const double percent = simulatedPercent(pass, test, r);
+        const ProportionInterval interval = wilsonInterval95(percent / 100.0, pass.replications);
+        const std::optional<double> z =
+            zScore(percent / 100.0, exact.acceptance, pass.replications);
+        csv +=
+            plan + formatText(ROW_FIELDS, testLetter(test), referenceTable()[r].p,
+                              referenceLimit(test, r), percent, 100.0 * interval.lower,
+                              100.0 * interval.upper, 100.0 * exact.acceptance, zField(z).c_str(),
+                              simulatedStages(pass, test, r), exact.expectedStages);
+      }
+    }
+  }
+  table.csv = std::move(csv);
+  return table;
+}
+
+}  // namespace yieldsim::plot

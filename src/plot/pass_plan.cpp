@@ -1,0 +1,43 @@
+#include "plot/pass_plan.h"
+
+#include "common/format.h"
+#include "sim/reference_table.h"
+
+namespace yieldsim::plot {
+
+exact::Plan planOf(const PassRecord& pass) {
+  exact::Plan plan;
+  plan.stageSize = pass.stageSize;
+  plan.lowerK = pass.lowerK;
+  plan.upperK = pass.upperK;
+  return plan;
+}
+
+std::string plansError(const std::vector<PassRecord>& passes) {
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const std::string error = exact::planError(planOf(passes[i]));
+    if (!error.empty()) return formatText("pass %zu: %s", i + 1, error.c_str());
+  }
+  return "";
+}
+
+char testLetter(exact::LimitTest test) {
+  return test == exact::LimitTest::Variance ? 'V' : 'C';
+}
+
+double referenceLimit(exact::LimitTest test, std::size_t row) {
+  const ReferenceRow& reference = referenceTable()[row];
+  return test == exact::LimitTest::Variance ? reference.ZV : reference.ZC;
+}
+
+double simulatedPercent(const PassRecord& pass, exact::LimitTest test, std::size_t row) {
+  const RowOutcome& outcome = pass.rows[row];
+  return test == exact::LimitTest::Variance ? outcome.varianceYield : outcome.centeringYield;
+}
+
+double simulatedStages(const PassRecord& pass, exact::LimitTest test, std::size_t row) {
+  const RowOutcome& outcome = pass.rows[row];
+  return test == exact::LimitTest::Variance ? outcome.varianceStages : outcome.centeringStages;
+}
+
+}  // namespace yieldsim::plot

@@ -1,0 +1,41 @@
+// A pass of a report as the exact engine sees it: the plan it ran and, per
+// test and reference row, the limit the simulation used beside the figures it
+// reported. The one place where the reader's record meets the engine's types.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "exact/operating_characteristic.h"
+#include "exact/plan.h"
+#include "plot/report_reader.h"
+
+namespace yieldsim::plot {
+
+// The two tests in the order the picture and the table show them.
+constexpr std::array<exact::LimitTest, 2> TESTS = {exact::LimitTest::Variance,
+                                                   exact::LimitTest::Centering};
+
+// The plan of `pass`: its stage sizes and K multipliers as the report gives
+// them (an unused stage carries those of the stage before it).
+exact::Plan planOf(const PassRecord& pass);
+
+// "" when the engine takes the plan of every pass, else one line naming the
+// first pass that it refuses ("pass 2: ...").
+std::string plansError(const std::vector<PassRecord>& passes);
+
+// The letter of the test in the report's own terms: 'V' or 'C'.
+char testLetter(exact::LimitTest test);
+
+// The limit of reference row `row` (0..5) that the simulation used: ZV for
+// the variance test, ZC for the centering test.
+double referenceLimit(exact::LimitTest test, std::size_t row);
+
+// The simulated acceptance percentage (0..100) and average stages (1..3) of
+// `pass` for `test` at reference row `row`.
+double simulatedPercent(const PassRecord& pass, exact::LimitTest test, std::size_t row);
+double simulatedStages(const PassRecord& pass, exact::LimitTest test, std::size_t row);
+
+}  // namespace yieldsim::plot
