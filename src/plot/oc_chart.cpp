@@ -56,7 +56,7 @@ constexpr const char* DASHES = "6,4";
 namespace text {
 constexpr const char* HEADING = "Operating characteristic: %s";
 constexpr const char* SUBTITLE =
-    "dots: simulated, with 95 % Wilson intervals; dashed: exact, for each pass's whole plan";
+    "dots: simulated; dashed: exact, each pass's whole plan. Bars: 95 % Wilson intervals.";
 constexpr const char* LEGEND_KEY = "dots: simulated; dashed: exact";
 constexpr const char* RATE_AXIS = "true nonconformance rate p";
 constexpr const char* ACCEPTANCE_AXIS = "acceptance probability";

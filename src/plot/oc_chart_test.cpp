@@ -366,9 +366,9 @@ TEST(OcChartTest, LegendNamesEachPlanInItsColour) {
   const SvgDocument doc(threePassChart());
   ASSERT_TRUE(doc.wellFormed());
   // The key says in words what dots and dashes are, as the subtitle does.
-  EXPECT_EQ(
-      SvgDocument::content(SvgDocument::all(doc.root(), "desc").front()).find("dots: simulated"),
-      0u);
+  EXPECT_EQ(SvgDocument::content(SvgDocument::all(doc.root(), "desc").front())
+                .rfind("dots: simulated; dashed: exact", 0),
+            0u);
   xmlNode* legend = doc.byId("legend");
   ASSERT_NE(legend, nullptr);
   const auto texts = SvgDocument::all(legend, "text");
