@@ -38,6 +38,8 @@ if(YIELDSIM_BUILD_TESTS)
     src/plot/report_reader_test.cpp
     src/plot/svg_writer_test.cpp
     src/plot/wilson_interval_test.cpp
+    # The real simulator against the exact engine, read back by the plot's
+    # report reader.
     tests/exact_agreement_test.cpp
   )
   # The test binary is defined after this file is included; link it once the
