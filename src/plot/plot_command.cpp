@@ -173,6 +173,9 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   if (!readError.empty()) return fail(errors, invocation.input + ": cannot read: " + readError);
   const ReportReading reading = readReport(content);
   if (!reading.error.empty()) return fail(errors, invocation.input + ": " + reading.error);
+  if (!reading.warning.empty()) {
+    errors << PROGRAM << ": " << invocation.input << ": warning: " << reading.warning << '\n';
+  }
 
   const std::string svg =
       drawOcChart(reading.passes, fs::path(invocation.input).filename().string());

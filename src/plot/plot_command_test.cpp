@@ -158,6 +158,23 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
 }
 
+// A report whose last pass a full disk cut short is drawn from its whole
+// passes, with one warning, and status 0.
+TEST(PlotCommandTest, AReportCutShortIsDrawnWithAWarning) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run1.out";
+  const std::string& whole = testing::threePassReport();
+  writeFile(report, whole.substr(0, whole.size() - 500));
+  const Outcome outcome = run({report.string()});
+  EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+  EXPECT_EQ(outcome.errors,
+            "yieldsim-plot: " + report.string() +
+                ": warning: the incomplete last pass (from line 84) was left out\n");
+  std::vector<PassRecord> passes = readReport(whole).passes;
+  passes.pop_back();
+  EXPECT_EQ(dir.read("run1.svg"), drawOcChart(passes, "run1.out"));
+}
+
 // The README shows docs/sample.svg as the picture of docs/sample.out; it must
 // stay what the command draws from that report today.
 TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
