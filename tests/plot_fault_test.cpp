@@ -42,12 +42,19 @@ void prepare(const TempDirectory& dir, int copies) {
   std::ofstream(dir.path() / "run1.svg", std::ios::binary) << OLD_PICTURE;
 }
 
-ProcessResult plot(const TempDirectory& dir, ProcessOptions options = {}) {
+// Options for a run of `yieldsim-plot run1.out` in `dir`, its standard error
+// captured.
+ProcessOptions plotIn(const TempDirectory& dir) {
+  ProcessOptions options;
   options.workingDirectory = dir.path();
   options.inputKind = StandardInput::DevNull;
   options.arguments = {"run1.out"};
   options.captureErrors = true;
   options.deadline = std::chrono::milliseconds(10000);
+  return options;
+}
+
+ProcessResult plot(const ProcessOptions& options) {
   return runProcess(YIELDSIM_PLOT_BINARY, "", options);
 }
 
@@ -65,7 +72,7 @@ TEST(PlotFaultTest, AnEndingSignalWhileWritingLeavesNoTemporaryFile) {
       const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-      ProcessOptions options;
+      ProcessOptions options = plotIn(dir);
       options.whileRunning = [&](int pid) {
         pollfd ready{watch, POLLIN, 0};
         if (poll(&ready, 1, 5000) != 1) return;
@@ -80,7 +87,7 @@ TEST(PlotFaultTest, AnEndingSignalWhileWritingLeavesNoTemporaryFile) {
         if (caught) kill(pid, signal);
         kill(pid, SIGCONT);
       };
-      const ProcessResult result = plot(dir, options);
+      const ProcessResult result = plot(options);
       close(watch);
       if (!caught) continue;
       EXPECT_EQ(result.signal, signal);
@@ -96,9 +103,9 @@ TEST(PlotFaultTest, AnEndingSignalWhileWritingLeavesNoTemporaryFile) {
 TEST(PlotFaultTest, AFileSizeLimitFailsTheCommandAndLeavesNoPartialFile) {
   TempDirectory dir;
   prepare(dir, 20);
-  ProcessOptions options;
+  ProcessOptions options = plotIn(dir);
   options.fileSizeLimit = 100000;
-  const ProcessResult result = plot(dir, options);
+  const ProcessResult result = plot(options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.output, "yieldsim-plot: run1.svg: cannot write: File too large\n");
@@ -113,9 +120,9 @@ TEST(PlotFaultTest, AFifoAsThePictureIsRefusedAtOnce) {
   prepare(dir, 1);
   fs::remove(dir.path() / "run1.svg");
   ASSERT_EQ(mkfifo((dir.path() / "run1.svg").c_str(), 0600), 0);
-  ProcessOptions options;
+  ProcessOptions options = plotIn(dir);
   options.deadline = std::chrono::milliseconds(3000);
-  const ProcessResult result = plot(dir, options);
+  const ProcessResult result = plot(options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.output, "yieldsim-plot: run1.svg: cannot write: not a regular file\n");
