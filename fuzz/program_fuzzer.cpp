@@ -431,11 +431,14 @@ void checkWriteFailures(const Outcome& failing, const Outcome& good, const Fault
     const std::size_t limit = faults.writeLimit[which];
     require(*failing.file[which] == full.substr(0, std::min(limit, full.size())),
             "a failing file holds exactly the bytes it took");
-    if (full.size() > limit) messages.push_back(label[which] + failing.name[which] + "\n");
+    if (full.size() > limit) messages.push_back(label[which] + failing.name[which] + "\n\n");
   }
-  // Walk both consoles together. A failure message is printed just before
-  // a quit question, which opens with a line end where the message opens with
-  // a tab, so wherever they part the failing one must show a message owed.
+  // Walk both consoles together. A failure message, a line end and its line,
+  // is printed just before a quit question, which opens with two line ends.
+  // The walk matches the first line end of whichever comes first, so it sees
+  // each message as its line, its line end and the next line end; where the
+  // consoles part, the quit question shows a line end where the message
+  // shows a tab, and the failing console must show a message owed.
   std::vector<bool> shown(messages.size(), false);
   std::size_t f = 0;
   std::size_t g = 0;

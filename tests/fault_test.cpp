@@ -2,6 +2,7 @@
 // input ends and whatever happens to the output files, the program exits 0,
 // in time, and every finished pass is in the files as whole sections.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -443,6 +444,125 @@ TEST(FaultTest, WorkingDirectoryRemoved) {
   EXPECT_EQ(occurrences(result.output, "Simulated Acceptance/Yield Percentages:"), 2u);
   EXPECT_TRUE(endsWith(result.output, "Press a different Key to Start Another Simulation...\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+}
+
+// Files of an earlier run under the names a run chooses.
+void writeYesterdays(const TempDirectory& dir, const std::string& base) {
+  std::ofstream(dir.path() / (base + ".out"), std::ios::binary) << "yesterday's sections\n";
+  std::ofstream(dir.path() / (base + ".csv"), std::ios::binary) << "yesterday's blocks\n";
+}
+
+// A run that ends before its first pass writes nothing, so the files it
+// opened keep what an earlier run left in them; one pass replaces them whole.
+TEST(FaultTest, NoPassLeavesEarlierFilesAsTheyWere) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string base;
+  } cases[] = {
+      {"Enter, then Q at the first quit question", "\nQ\n", "yieldsim"},
+      {"no input at all", "", "yieldsim"},
+      {"input ends at the first quit question", "run1\n", "run1"},
+      {"input ends inside the base name", "run1", "run1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    writeYesterdays(dir, c.base);
+    const ProcessResult result = run(dir, c.input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(dir.read(c.base + ".out"), "yesterday's sections\n");
+    EXPECT_EQ(dir.read(c.base + ".csv"), "yesterday's blocks\n");
+  }
+
+  TempDirectory dir;
+  std::ofstream(dir.path() / "run1.out", std::ios::binary) << std::string(100000, 'x');
+  std::ofstream(dir.path() / "run1.csv", std::ios::binary) << std::string(100000, 'x');
+  TempDirectory fresh;
+  ASSERT_EQ(run(dir, joined(TWO_PASSES)).exitStatus, 0);
+  ASSERT_EQ(run(fresh, joined(TWO_PASSES)).exitStatus, 0);
+  EXPECT_EQ(dir.read("run1.out"), fresh.read("run1.out"));
+  EXPECT_EQ(dir.read("run1.csv"), fresh.read("run1.csv"));
+}
+
+// A second run that picks the name a running one holds takes the fallback
+// as for a file it cannot create, with the same messages, and never writes
+// into the first run's files.
+TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
+  const struct {
+    const char* base;
+    std::string secondConsole;  // what the second run says at its open
+    std::string secondFiles;    // base name of the files it writes, "" for none
+  } cases[] = {
+      {"run1",
+       "\tCannot write to Output filename : run1.out\n"
+       "\t...using default Outfile name : yieldsim.out\n"
+       "\n\tThe YIELDSIM Comma Separated Value file is to be: run1.csv\n"
+       "\tCannot write to CSV filename : run1.csv\n"
+       "\t...using default CSV name : yieldsim.csv\n",
+       "yieldsim"},
+      {"yieldsim",
+       "\tCannot write to Output filename : yieldsim.out\n"
+       "\tCannot write to Output filename : yieldsim.out\n"
+       "\n\tThe YIELDSIM Comma Separated Value file is to be: yieldsim.csv\n"
+       "\tCannot write to CSV filename : yieldsim.csv\n"
+       "\tCannot write to CVS filename : yieldsim.csv\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    std::vector<std::string> lines = TWO_PASSES;
+    lines[0] = c.base;
+    // The first run finishes its first pass and waits at the closing quit
+    // question, files open, while the second runs both passes whole.
+    const std::vector<std::string> firstPass(lines.begin(), lines.begin() + SECOND_PASS_BEGUN - 1);
+    TempDirectory dir;
+    ProcessResult second;
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.deadline = DEADLINE;
+    options.keepInputOpen = true;
+    options.killWhen = [&](const std::string& output) {
+      if (output.find("Start Another Simulation...") == std::string::npos) return false;
+      second = run(dir, joined(lines));
+      return true;
+    };
+    const ProcessResult first = runProcess(yieldsimBinary(), joined(firstPass), options);
+    EXPECT_EQ(first.signal, SIGKILL);
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_NE(second.output.find(c.secondConsole), std::string::npos) << second.output;
+    const std::string base = c.base;
+    const check::ReadResult out = check::readDetailedOutput(dir.read(base + ".out"));
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.sections.size(), 1u);
+    EXPECT_EQ(finishedPasses(dir, base), 1);
+    if (!c.secondFiles.empty()) {
+      EXPECT_EQ(finishedPasses(dir, c.secondFiles), 2);
+    }
+  }
+}
+
+// Under a file-size limit a write past it fails as on a full disk: the file
+// holds what fitted, is named once with the reason, and the run goes on to
+// its reminder and status 0.
+TEST(FaultTest, AFileSizeLimitFailsTheWriteAndEndsNothing) {
+  TempDirectory free;
+  ASSERT_EQ(run(free, joined(TWO_PASSES)).exitStatus, 0);
+  TempDirectory dir;
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.deadline = DEADLINE;
+  options.fileSizeLimit = 1000;
+  const ProcessResult result = runProcess(yieldsimBinary(), joined(TWO_PASSES), options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(
+      occurrences(result.output,
+                  "below 1.281\n\tCannot write to Output filename : run1.out (File too large)\n"),
+      1u);
+  EXPECT_TRUE(endsWith(result.output, "graph the Operating Characteristic curve.\n\n"));
+  EXPECT_EQ(dir.read("run1.out"), free.read("run1.out").substr(0, 1000));
+  EXPECT_EQ(dir.read("run1.csv"), free.read("run1.csv"));
 }
 
 }  // namespace

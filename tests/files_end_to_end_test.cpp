@@ -133,8 +133,9 @@ TEST_F(FilesEndToEnd, DirectoryRemovedRunsOnTheConsoleAlone) {
 }
 
 // A detailed output on a full device: named once, with the system's reason,
-// after the first pass; the console is otherwise that of a run on a good disk,
-// the CSV file is whole and the exit status is 0.
+// on a line of its own after the first pass's last result line; the console
+// is otherwise that of a run on a good disk, the CSV file is whole and the
+// exit status is 0.
 TEST_F(FilesEndToEnd, FullDeviceIsReportedOnceAndChangesNothingElse) {
   const std::string input = script({EXAMPLE_PASS, ANOTHER, SAME_PASS_AGAIN, QUIT});
   TempDirectory good;
@@ -148,7 +149,8 @@ TEST_F(FilesEndToEnd, FullDeviceIsReportedOnceAndChangesNothingElse) {
   const std::string message =
       "\tCannot write to Output filename : example.out (No space left on device)\n";
   std::string expected = clean.output;
-  expected.insert(expected.find("\n\n\t\tPress the Q key to QUIT now..."), message);
+  expected.insert(expected.find("below 1.281\n\n\t\tPress the Q key to QUIT now...") + 11,
+                  "\n" + message);
   EXPECT_EQ(result.output, expected);
   EXPECT_EQ(dir.read("example.csv"), csv + csv);
 }

@@ -157,8 +157,8 @@ TEST(ProgramDriver, EndOfInputEndsAtTheNextQuitQuestionWithTheReminder) {
   }
 }
 
-// A file that stops taking writes is named once, right after the pass in
-// which it failed; nothing else on the console changes and the run ends as
+// A file that stops taking writes is named once, on a line of its own right
+// after the pass in which it failed; nothing else on the console changes and the run ends as
 // usual.
 TEST(ProgramDriver, FailingWritesAreReportedOnceAfterThePass) {
   const std::string input = withShortPasses({"run1", ""}, 3);
@@ -172,10 +172,11 @@ TEST(ProgramDriver, FailingWritesAreReportedOnceAfterThePass) {
     std::set<std::string> failing;
     std::string messages;
   } cases[] = {
-      {{"run1.out"}, "\tCannot write to Output filename : run1.out\n"},
-      {{"run1.csv"}, "\tCannot write to CSV filename : run1.csv\n"},
+      {{"run1.out"}, "\n\tCannot write to Output filename : run1.out\n"},
+      {{"run1.csv"}, "\n\tCannot write to CSV filename : run1.csv\n"},
       {{"run1.out", "run1.csv"},
-       "\tCannot write to Output filename : run1.out\n\tCannot write to CSV filename : run1.csv\n"},
+       "\n\tCannot write to Output filename : run1.out\n"
+       "\n\tCannot write to CSV filename : run1.csv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.messages);
