@@ -124,7 +124,7 @@ double referenceThird(const Plan& plan, LimitTest test, double z) {
   return sum;
 }
 
-const double RATES[] = {1e-7, 1e-4, 0.01, 0.1, 0.5};
+const double RATES[] = {1e-7, 1e-4, 0.002, 0.01, 0.1, 0.5};
 
 // ---- One stage: the normal closed form ----
 
@@ -224,6 +224,7 @@ TEST(KnownSigmaTest, TwoStagesAgreeWithTheBivariateNormal) {
       makePlan({1, 1, 0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}),
       makePlan({1, 499, 0}, {2.0, 1.2, 1.0}, {1.5, 1.3, 1.0}),
       makePlan({490, 10, 0}, {2.5, 2.0, 1.0}, {2.5, 2.0, 1.0}),
+      makePlan({499, 1, 0}, {2.56, 2.54, 1.0}, {2.56, 2.54, 1.0}),
       makePlan({20, 30, 0}, {2.2, 1.8, 1.0}, {1.6, 2.4, 1.0}),
       makePlan({3, 7, 0}, {10.0, 1.0, 1.0}, {10.0, 1.0, 1.0}),
       makePlan({8, 12, 0}, {1.0, 10.0, 1.0}, {1.0, 10.0, 1.0}),
@@ -245,6 +246,8 @@ TEST(KnownSigmaTest, ThreeStagesAgreeWithConditioningOnTheFirstMean) {
       makePlan({1, 1, 1}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}),
       makePlan({1, 249, 250}, {2.0, 1.5, 1.2}, {1.0, 1.7, 1.3}),
       makePlan({480, 10, 10}, {2.5, 2.3, 2.1}, {2.5, 2.3, 2.1}),
+      makePlan({498, 1, 1}, {2.56, 2.55, 2.54}, {2.56, 2.55, 2.54}),
+      makePlan({2, 497, 1}, {1.2, 2.0, 1.9}, {1.1, 2.0, 1.9}),
       makePlan({20, 10, 30}, {2.2, 1.4, 1.9}, {1.6, 2.4, 1.7}),
       makePlan({4, 6, 8}, {1.0, 10.0, 1.0}, {1.0, 10.0, 1.0}),
   };
