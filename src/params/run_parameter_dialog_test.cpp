@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace yieldsim {
 namespace {
+
+using testing::lines;
 
 // The dialog's texts, as a user sees them.
 const std::string INTRODUCTION =
@@ -54,12 +58,6 @@ std::string replicationsPrompt(int shown) {
 }
 std::string seedEcho(int seed) {
   return "\n\tRandom Number Seed  = " + std::to_string(seed);
-}
-
-std::string lines(const std::vector<std::string>& answers) {
-  std::string text;
-  for (const std::string& answer : answers) text += answer + "\n";
-  return text;
 }
 
 RunParameters settled(std::array<std::int16_t, 3> sizes, std::array<double, 3> lower,
@@ -590,27 +588,6 @@ TEST(RunParameterDialog, EachPassOffersWhatThePassBeforeSettled) {
   }
 }
 
-// The guarantees every later step of a pass relies on, checked after every
-// dialog of many random answer scripts; returns what is broken, if anything.
-std::string brokenInvariants(const RunParameters& p) {
-  std::string broken;
-  const auto& n = p.stageSize;
-  if (n[0] < 1 || n[0] > 500 || n[1] < 0 || n[2] < 0 || (n[1] == 0 && n[2] != 0)) {
-    broken += " sizes;";
-  }
-  if (p.totalSize != n[0] + n[1] + n[2] || p.totalSize < 1 || p.totalSize > 500)
-    broken += " total;";
-  for (int k = 0; k < 3; ++k) {
-    if (!(p.lowerK[k] >= 1.0 && p.lowerK[k] <= 10.0)) broken += " lowerK range;";
-    if (!(p.upperK[k] >= 1.0 && p.upperK[k] <= 10.0)) broken += " upperK range;";
-  }
-  if (n[1] == 0 && (p.lowerK[1] != p.lowerK[0] || p.upperK[1] != p.upperK[0])) broken += " K2;";
-  if (n[2] == 0 && (p.lowerK[2] != p.lowerK[1] || p.upperK[2] != p.upperK[1])) broken += " K3;";
-  if (p.replications < 100 || p.replications > 25000) broken += " replications;";
-  if (p.seed > -1) broken += " seed;";
-  return broken;
-}
-
 // Answers of every kind a user might type, from the engine's own output (its
 // sequence is fixed by the standard; library distributions are not).
 std::string randomAnswer(std::mt19937& rng) {
@@ -672,7 +649,7 @@ TEST(RunParameterDialog, InvariantsHoldAfterEveryDialogOfRandomAnswers) {
       const std::string text = out.str().substr(start);
       char lowerShown[16];
       std::snprintf(lowerShown, sizeof lowerShown, "%5.2f", before.lowerK[0]);
-      std::string failed = brokenInvariants(p);
+      std::string failed = testing::brokenDialogGuarantees(p);
       if (text.find(sizePrompt(1, before.stageSize[0])) == std::string::npos)
         failed += " size1 default;";
       if (text.find(lowerPrompt(1, lowerShown)) == std::string::npos) failed += " lower1 default;";
