@@ -1,6 +1,7 @@
 // What the tests and the fuzzer share: scripts of typed lines, searches in
-// captured text, the committed fixtures, an output file kept in memory and
-// the guarantees the run parameter dialog leaves.
+// captured text, the committed fixtures, an output file kept in memory, a
+// progress sink that records, and the guarantees the run parameter dialog
+// leaves.
 //
 // Nothing here uses the test framework, so the fuzzer links it as well.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "params/run_parameters.h"
+#include "sim/progress.h"
 
 namespace yieldsim::testing {
 
@@ -54,6 +56,13 @@ class StringOutput : public std::ostream {
     std::size_t limit_;
   };
   Sink sink_;
+};
+
+// Keeps every count a pass reports.
+class RecordingProgress : public ProgressSink {
+ public:
+  void replicationsDone(int count) override { counts.push_back(count); }
+  std::vector<int> counts;
 };
 
 // What of the guarantees the run parameter dialog leaves for the rest of a

@@ -14,15 +14,12 @@
 
 #include "sim/plain_pass.h"
 #include "sim/replication_engine.h"
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
 
-class RecordingProgress : public ProgressSink {
- public:
-  void replicationsDone(int count) override { counts.push_back(count); }
-  std::vector<int> counts;
-};
+using testing::RecordingProgress;
 
 // One pair of generators with the tally and progress of the latest pass.
 struct PassRun {

@@ -4,14 +4,12 @@
 
 #include <vector>
 
+#include "test_support.h"
+
 namespace yieldsim {
 namespace {
 
-class RecordingProgress : public ProgressSink {
- public:
-  void replicationsDone(int count) override { counts.push_back(count); }
-  std::vector<int> counts;
-};
+using testing::RecordingProgress;
 
 RunParameters plan(std::int16_t n1, std::int16_t n2, std::int16_t n3, double k1, double k23,
                    std::int16_t replications, std::int16_t seed) {
