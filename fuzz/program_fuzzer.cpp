@@ -244,7 +244,7 @@ Outcome runOnce(std::string_view script, const Faults& faults, bool failWrites) 
     outcome.name[which] = name;
     outcome.file[which].emplace();
     return std::make_unique<StringOutput>(*outcome.file[which],
-                                        failWrites ? faults.writeLimit[which] : NO_LIMIT);
+                                          failWrites ? faults.writeLimit[which] : NO_LIMIT);
   };
   platform.passStarting = [&](const yieldsim::RunParameters& p) {
     checkPassStart(p, answers.expectedReplications());

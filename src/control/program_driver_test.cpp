@@ -100,7 +100,7 @@ TEST(ProgramDriver, AnyOtherFirstAnswerStartsAPass) {
 // pass offers what the first settled.
 TEST(ProgramDriver, SecondPassStartsFromTheFirstPassValues) {
   TestPlatform platform(lines({"run1", "", "20", "", "2.5", "", "100", "-4242", "q", "",  // 1
-                                "", "", "", "", "", "-4242", "", "Q"}));                   // 2
+                               "", "", "", "", "", "-4242", "", "Q"}));                   // 2
   EXPECT_EQ(platform.run(), 0);
   const std::string console = platform.console();
   EXPECT_EQ(occurrences(console, PASS_STARTS), 2u);

@@ -215,7 +215,7 @@ struct Expected {
 // prompt.
 struct DialogCase {
   const char* what;
-  RunParameters start = {};                    // what the pass before left
+  RunParameters start = {};                         // what the pass before left
   std::map<std::string, std::string> answers = {};  // prompt words to typed line
   std::int64_t clock = CLOCK;
   std::vector<std::string> shown = {};   // console parts that must appear, in this order
@@ -371,15 +371,19 @@ TEST(RunParameterDialog, MultipliersAreClampedSilentlyAndDefaultsCopiedInFull) {
        .absent = {"2nd Stage Lower", "2nd Stage Upper"},
        .expected = {.lower = {2, 2, 2}, .upper = {4, 4, 4}}},
       {.what = "stage 2 defaults to stage 1; stage 3 carries stage 2 unasked",
-       .answers = {{SIZE_2, "10"}, {LOWER_1, "2"}, {UPPER_1, "4"}, {LOWER_2, "2.5"},
-                   {UPPER_2, "3.5"}},
+       .answers =
+           {{SIZE_2, "10"}, {LOWER_1, "2"}, {UPPER_1, "4"}, {LOWER_2, "2.5"}, {UPPER_2, "3.5"}},
        .shown = {lowerPrompt(2, " 2.00") + upperPrompt(2, " 4.00") + REPLICATIONS_HEAD,
                  "Upper K =  4.00,  3.50 &  3.50.", "Lower K =  2.00,  2.50 &  2.50."},
        .absent = {"3rd Stage Lower", "3rd Stage Upper"},
        .expected = {.sizes = {15, 10, 0}, .lower = {2, 2.5, 2.5}, .upper = {4, 3.5, 3.5}}},
       {.what = "the stage-3 upper default is the stage-2 upper, not its own lower",
-       .answers = {{SIZE_2, "10"}, {SIZE_3, "5"}, {LOWER_1, "2"}, {UPPER_1, "4"},
-                   {LOWER_2, "3"}, {LOWER_3, "5"}},
+       .answers = {{SIZE_2, "10"},
+                   {SIZE_3, "5"},
+                   {LOWER_1, "2"},
+                   {UPPER_1, "4"},
+                   {LOWER_2, "3"},
+                   {LOWER_3, "5"}},
        .shown = {upperPrompt(2, " 4.00") + lowerPrompt(3, " 3.00") + upperPrompt(3, " 4.00")},
        .expected = {.sizes = {15, 10, 5}, .lower = {2, 3, 5}, .upper = {4, 4, 4}}},
       {.what = "clamped values are what the following steps copy",

@@ -19,8 +19,8 @@ TEST(NormalGenerator, FirstDeviatesOfTheSeedOneStream) {
   UniformGenerator uniform;
   NormalGenerator normal;
   std::int16_t cell = -1;
-  const double expected[] = {-0x1.1abdd94f8dff2p-13, 0x1.b5bc10f32e4b2p-11,
-                             0x1.9dca6a4b2553ap-1, -0x1.dc16993dae145p-2};
+  const double expected[] = {-0x1.1abdd94f8dff2p-13, 0x1.b5bc10f32e4b2p-11, 0x1.9dca6a4b2553ap-1,
+                             -0x1.dc16993dae145p-2};
   for (int i = 0; i < 4; ++i) {
     const double x = nextNormal(normal, uniform, cell);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(expected[i]))

@@ -96,9 +96,9 @@ TEST(FastPath, RandomPlansGiveTheTalliesAndStateOfThePlainPass) {
       p.seed = static_cast<std::int16_t>(below(6) == 0 ? below(3) : -1 - below(32768));
       if (p.replications % 2 == 1 && p.totalSize % 2 == 1) ++oddOddPasses;
 
-      expectSamePass(p, fast, plain,
-                     describe(p) + ", sequence " + std::to_string(sequence) + " pass " +
-                         std::to_string(pass));
+      expectSamePass(
+          p, fast, plain,
+          describe(p) + ", sequence " + std::to_string(sequence) + " pass " + std::to_string(pass));
       if (HasFailure()) return;
     }
   }

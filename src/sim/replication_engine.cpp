@@ -65,8 +65,7 @@ struct GroupStatistics {
       for (int v = 0; v < LANE_VECTORS; ++v) sum.v[v] += x.v[v];
     }
     for (int v = 0; v < LANE_VECTORS; ++v) {
-      s.mean[s.sized].v[v] =
-          c < 2 ? observation(group, 0).v[v] : sum.v[v] / static_cast<double>(c);
+      s.mean[s.sized].v[v] = c < 2 ? observation(group, 0).v[v] : sum.v[v] / static_cast<double>(c);
     }
     s.count[s.sized++] = c;
   }
