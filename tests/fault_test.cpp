@@ -8,24 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../fuzz/output_check.h"
+#include "output_check.h"
 #include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::testing {
 namespace {
 
 constexpr std::chrono::milliseconds DEADLINE{10000};
-
-std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
 
 // Two passes: the example pass with 100 replications, then a one-stage pass.
 const std::vector<std::string> TWO_PASSES = {
@@ -46,26 +40,6 @@ ProcessResult run(const TempDirectory& dir, const std::string& input,
   options.inputKind = kind;
   options.deadline = DEADLINE;
   return runProcess(yieldsimBinary(), input, options);
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(YIELDSIM_SOURCE_DIR) + "/tests/fixtures/" + name,
-                     std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // The checker the fault tests and the fuzzer judge the files by: it must read
@@ -138,7 +112,7 @@ int finishedPasses(const TempDirectory& dir, const std::string& base) {
 // and every pass that had begun is finished, with its section and block.
 TEST(FaultTest, EndOfInputAfterEveryPrefixOfATwoPassScript) {
   TempDirectory fullDir;
-  const ProcessResult full = run(fullDir, joined(TWO_PASSES));
+  const ProcessResult full = run(fullDir, lines(TWO_PASSES));
   ASSERT_EQ(full.exitStatus, 0);
   ASSERT_EQ(finishedPasses(fullDir, "run1"), 2);
   const std::string fullOut = fullDir.read("run1.out");
@@ -152,7 +126,7 @@ TEST(FaultTest, EndOfInputAfterEveryPrefixOfATwoPassScript) {
       if (!lineFeedLast && (k == 0 || prefix.back().empty())) continue;
       SCOPED_TRACE("the first " + std::to_string(k) + " lines" +
                    (lineFeedLast ? "" : ", the last without its line feed"));
-      std::string input = joined(prefix);
+      std::string input = lines(prefix);
       if (!lineFeedLast) input.pop_back();
       TempDirectory dir;
       const ProcessResult result = run(dir, input);
@@ -233,10 +207,10 @@ TEST(FaultTest, HostileLinesAreOrdinaryAnswers) {
                                             "2",    "2", "100", "-4242", "", "Q"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> lines = example;
-    lines[c.line] = c.text;
+    std::vector<std::string> answers = example;
+    answers[c.line] = c.text;
     TempDirectory dir;
-    const ProcessResult result = run(dir, joined(lines));
+    const ProcessResult result = run(dir, lines(answers));
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output.find('\0'), std::string::npos);
@@ -255,8 +229,8 @@ TEST(FaultTest, HostileLinesAreOrdinaryAnswers) {
 TEST(FaultTest, WindowsLineEndsChangeNothing) {
   TempDirectory plainDir;
   TempDirectory crlfDir;
-  const ProcessResult plain = run(plainDir, joined(TWO_PASSES));
-  const ProcessResult crlf = run(crlfDir, joined(TWO_PASSES, "\r\n"));
+  const ProcessResult plain = run(plainDir, lines(TWO_PASSES));
+  const ProcessResult crlf = run(crlfDir, lines(TWO_PASSES, "\r\n"));
   EXPECT_EQ(crlf.exitStatus, 0);
   EXPECT_EQ(crlf.output, plain.output);
   EXPECT_EQ(crlfDir.read("run1.out"), plainDir.read("run1.out"));
@@ -332,9 +306,9 @@ TEST(FaultTest, RandomAnswerScriptsAllEndWithStatusZero) {
   std::mt19937 random(20240611);
   std::vector<std::string> scripts(200);
   for (std::string& script : scripts) {
-    std::vector<std::string> lines;
-    for (int n = static_cast<int>(random() % 40); n > 0; --n) lines.push_back(randomLine(random));
-    script = joined(lines);
+    std::vector<std::string> answers;
+    for (int n = static_cast<int>(random() % 40); n > 0; --n) answers.push_back(randomLine(random));
+    script = lines(answers);
   }
   // What one run left: its status and the files it made, by name.
   struct Run {
@@ -393,7 +367,7 @@ TEST(FaultTest, OutputFileOnAFullDevice) {
     SCOPED_TRACE(c.full);
     TempDirectory dir;
     std::filesystem::create_symlink("/dev/full", dir.path() / c.full);
-    const ProcessResult result = run(dir, joined(TWO_PASSES));
+    const ProcessResult result = run(dir, lines(TWO_PASSES));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(occurrences(result.output, c.message), 1u);
     const std::string intact = dir.read(c.intact);
@@ -410,7 +384,7 @@ TEST(FaultTest, OutputFileOnAFullDevice) {
 TEST(FaultTest, OutputNameIsAFifoNobodyReads) {
   TempDirectory dir;
   ASSERT_EQ(mkfifo((dir.path() / "run1.out").c_str(), 0600), 0);
-  const ProcessResult result = run(dir, joined(TWO_PASSES));
+  const ProcessResult result = run(dir, lines(TWO_PASSES));
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("\tCannot write to Output filename : run1.out\n"
@@ -433,7 +407,7 @@ TEST(FaultTest, WorkingDirectoryRemoved) {
   ProcessOptions options;
   options.workingDirectory = dir.path();
   options.deadline = DEADLINE;
-  const ProcessResult result = runProcess(script.string(), joined(TWO_PASSES), options);
+  const ProcessResult result = runProcess(script.string(), lines(TWO_PASSES), options);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("\tCannot write to Output filename : run1.out\n"
                                "\tCannot write to Output filename : yieldsim.out\n"),
@@ -479,8 +453,8 @@ TEST(FaultTest, NoPassLeavesEarlierFilesAsTheyWere) {
   std::ofstream(dir.path() / "run1.out", std::ios::binary) << std::string(100000, 'x');
   std::ofstream(dir.path() / "run1.csv", std::ios::binary) << std::string(100000, 'x');
   TempDirectory fresh;
-  ASSERT_EQ(run(dir, joined(TWO_PASSES)).exitStatus, 0);
-  ASSERT_EQ(run(fresh, joined(TWO_PASSES)).exitStatus, 0);
+  ASSERT_EQ(run(dir, lines(TWO_PASSES)).exitStatus, 0);
+  ASSERT_EQ(run(fresh, lines(TWO_PASSES)).exitStatus, 0);
   EXPECT_EQ(dir.read("run1.out"), fresh.read("run1.out"));
   EXPECT_EQ(dir.read("run1.csv"), fresh.read("run1.csv"));
 }
@@ -511,11 +485,11 @@ TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    std::vector<std::string> lines = TWO_PASSES;
-    lines[0] = c.base;
+    std::vector<std::string> answers = TWO_PASSES;
+    answers[0] = c.base;
     // The first run finishes its first pass and waits at the closing quit
     // question, files open, while the second runs both passes whole.
-    const std::vector<std::string> firstPass(lines.begin(), lines.begin() + SECOND_PASS_BEGUN - 1);
+    const std::vector<std::string> firstPass(answers.begin(), answers.begin() + SECOND_PASS_BEGUN - 1);
     TempDirectory dir;
     ProcessResult second;
     ProcessOptions options;
@@ -524,10 +498,10 @@ TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
     options.keepInputOpen = true;
     options.killWhen = [&](const std::string& output) {
       if (output.find("Start Another Simulation...") == std::string::npos) return false;
-      second = run(dir, joined(lines));
+      second = run(dir, lines(answers));
       return true;
     };
-    const ProcessResult first = runProcess(yieldsimBinary(), joined(firstPass), options);
+    const ProcessResult first = runProcess(yieldsimBinary(), lines(firstPass), options);
     EXPECT_EQ(first.signal, SIGKILL);
     EXPECT_EQ(second.exitStatus, 0);
     EXPECT_NE(second.output.find(c.secondConsole), std::string::npos) << second.output;
@@ -547,13 +521,13 @@ TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
 // its reminder and status 0.
 TEST(FaultTest, AFileSizeLimitFailsTheWriteAndEndsNothing) {
   TempDirectory free;
-  ASSERT_EQ(run(free, joined(TWO_PASSES)).exitStatus, 0);
+  ASSERT_EQ(run(free, lines(TWO_PASSES)).exitStatus, 0);
   TempDirectory dir;
   ProcessOptions options;
   options.workingDirectory = dir.path();
   options.deadline = DEADLINE;
   options.fileSizeLimit = 1000;
-  const ProcessResult result = runProcess(yieldsimBinary(), joined(TWO_PASSES), options);
+  const ProcessResult result = runProcess(yieldsimBinary(), lines(TWO_PASSES), options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(

@@ -16,16 +16,9 @@ target_include_directories(yieldsim_exact PUBLIC src)
 target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 
 if(YIELDSIM_BUILD_TESTS)
-  list(APPEND YIELDSIM_TEST_SOURCES
+  target_sources(yieldsim_tests PRIVATE
     src/exact/known_sigma_test.cpp
     src/exact/rectifying_test.cpp
   )
-  # The test binary is defined after this file is included; link it once the
-  # whole directory has been read.
-  function(yieldsim_exact_link_tests)
-    if(TARGET yieldsim_tests)
-      target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)
-    endif()
-  endfunction()
-  cmake_language(DEFER CALL yieldsim_exact_link_tests)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)
 endif()

@@ -77,9 +77,11 @@ LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
   const MeanInterval second = acceptedMeans(plan, 2, test, z);
   const double c2 = cumulativeSize(plan, 2);
   const double firstGivenSd = std::sqrt(n[1] / (n[0] * c2));
-  const auto [low, high] = meanRange(static_cast<int>(c2));
+  // Wider than meanRange: these integrals are cheap, and held to 1e-12.
+  const double high = 8.6 / std::sqrt(c2);
+  const double low = -high;
   const double widest = 2.0 / std::sqrt(c2);
-  const QuadratureRule rule{1e-12, 12};
+  const QuadratureRule rule{1e-12, 12, 1.0};
 
   std::vector<double> cuts;
   addStepCuts(cuts, first, 1.0, firstGivenSd);
