@@ -72,10 +72,9 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
-  // One dimension only: this one can afford to be held far tighter than the
-  // nested integrals of the later stages.
-  QuadratureRule tight = rule.withDepth(FIRST_STAGE_DEPTH);
-  tight.tolerance = 1e-3 * rule.tolerance;
+  QuadratureRule tight = rule.withDepth(rule.singleDepth);
+  tight.tolerance = 0.1 * rule.tolerance;
+  tight.widthScale = rule.singleWidthScale;
   const double low = std::max(meanRange(n).first, first.lowestMean());
   const double high = std::min(meanRange(n).second, first.highestMean());
   const auto integrand = [&](double m) {
@@ -218,9 +217,9 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
-  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
-  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
+  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
+  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
+  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
@@ -254,9 +253,9 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second,
                             const StageRule& third, const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
-  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
-  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
+  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
+  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
+  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;
