@@ -9,6 +9,7 @@ add_library(yieldsim_plot STATIC
   src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
   src/plot/oc_table.cpp
+  src/plot/output_file.cpp
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
   src/plot/plot_command.cpp
@@ -27,12 +28,13 @@ install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
 if(YIELDSIM_BUILD_TESTS)
   # The picture's test checks the SVG with a real XML parser.
   find_package(LibXml2 REQUIRED)
-  list(APPEND YIELDSIM_TEST_SOURCES
+  target_sources(yieldsim_tests PRIVATE
     src/plot/test_reports.cpp
     src/plot/exact_curve_test.cpp
     src/plot/monotone_cubic_test.cpp
     src/plot/oc_chart_test.cpp
     src/plot/oc_table_test.cpp
+    src/plot/output_file_test.cpp
     src/plot/parallel_oc_test.cpp
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
@@ -41,13 +43,11 @@ if(YIELDSIM_BUILD_TESTS)
     # The real simulator against the exact engine, read back by the plot's
     # report reader.
     tests/exact_agreement_test.cpp
+    tests/plot_fault_test.cpp
   )
-  # The test binary is defined after this file is included; link it once the
-  # whole directory has been read.
-  function(yieldsim_plot_link_tests)
-    if(TARGET yieldsim_tests)
-      target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
-    endif()
-  endfunction()
-  cmake_language(DEFER CALL yieldsim_plot_link_tests)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
+  # The fault tests run the real command.
+  target_compile_definitions(yieldsim_tests PRIVATE
+    YIELDSIM_PLOT_BINARY="$<TARGET_FILE:yieldsim-plot>")
+  add_dependencies(yieldsim_tests yieldsim-plot)
 endif()
