@@ -121,7 +121,9 @@ TEST(PlotFaultTest, AFifoAsThePictureIsRefusedAtOnce) {
   fs::remove(dir.path() / "run1.svg");
   ASSERT_EQ(mkfifo((dir.path() / "run1.svg").c_str(), 0600), 0);
   ProcessOptions options = plotIn(dir);
-  options.deadline = std::chrono::milliseconds(3000);
+  // Opening the FIFO would wait for ever; the deadline only has to leave room
+  // for the exact curves drawn before the write, also under the sanitizers.
+  options.deadline = std::chrono::milliseconds(20000);
   const ProcessResult result = plot(options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 2);
