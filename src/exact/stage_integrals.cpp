@@ -4,6 +4,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "exact/sampling_laws.h"
@@ -167,7 +168,7 @@ double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
 }
 
 double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
-                                const QuadratureRule& rule) {
+                                const QuadratureRule& rule, const BetaUpperTailTable* tail) {
   const int n1 = first.count;
   const int c2 = n1 + n2;
   const double reach = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2)) * r2;
@@ -189,7 +190,7 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
     if (n1 == 1) return 0.0;
     const double remaining = S2 * (1.0 - v * v);
     if (n2 == 1) return remaining > bound ? 1.0 : 0.0;
-    return betaUpperTail(a, b, bound / remaining);
+    return tail != nullptr ? (*tail)(bound / remaining) : betaUpperTail(a, b, bound / remaining);
   };
   // Breakpoints in v: the stage-1 mean at a breakpoint of its rule, and the
   // remaining sum of squares equal to the bound (where the beta tail reaches
@@ -283,6 +284,9 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
+  // The stage-1 factor asks the same beta law at every node.
+  std::unique_ptr<BetaUpperTailTable> tail;
+  if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
 
   const auto outer = [&](double m2) {
     const double passable = largestPassableSumOfSquares(c2, m2, third);
@@ -317,8 +321,10 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
       const double chi = chiDensity(r2, nu2);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule);
-      if (passes == 0.0) return 0.0;
-      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, innerRule);
+      // The stage-1 factor is at most 1: not worth computing where the rest
+      // is already negligible.
+      if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, innerRule, tail.get());
     };
     return density * integratePieces(inner, from, to, cuts, 1.0, middleRule);
   };
