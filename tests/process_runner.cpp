@@ -25,6 +25,9 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
   const std::string removedDirectory =
       options.removeWorkingDirectory ? std::filesystem::absolute(options.workingDirectory).string()
                                      : std::string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -44,7 +47,7 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
       }
     }
     dup2(fromChild[1], 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(toChild[0]);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace yieldsim::testing {
 
@@ -38,9 +39,11 @@ struct ProcessOptions {
   // program has entered it and before it starts, so nothing can be created
   // there, whoever runs the test.
   bool removeWorkingDirectory = false;
+  // Command-line arguments after the program name.
+  std::vector<std::string> arguments;
 };
 
-// Runs `program` (no arguments) feeding it `input`.
+// Runs `program` with options.arguments, feeding it `input`.
 ProcessResult runProcess(const std::string& program, const std::string& input,
                          const ProcessOptions& options = {});
 

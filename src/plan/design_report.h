@@ -13,8 +13,8 @@ namespace yieldsim::plan {
 
 struct DesignOutcome {
   DesignRisks risks;
-  SingleStageDesign single;                // the best single-stage plan
-  std::vector<DesignedPlan> multiStage;    // the best of two (and three) stages found
+  SingleStageDesign single;              // the best single-stage plan
+  std::vector<DesignedPlan> multiStage;  // the best of two (and three) stages found
   // The plan of least expected sample size at the AQL among all of them.
   DesignedPlan chosen() const;
 };

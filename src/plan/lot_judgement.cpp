@@ -8,7 +8,9 @@
 namespace yieldsim::plan {
 namespace {
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+bool isSeparator(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '\r';
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits
     v.s = count > 1 ? std::sqrt(squares / (count - 1)) : 0.0;
     v.low = v.mean - plan.lowerK[k] * v.s;
     v.high = v.mean + plan.upperK[k] * v.s;
-    v.accepted = (!limits.lower || *limits.lower <= v.low) && (!limits.upper || v.high <= *limits.upper);
+    v.accepted =
+        (!limits.lower || *limits.lower <= v.low) && (!limits.upper || v.high <= *limits.upper);
     j.stages.push_back(v);
     if (v.accepted) {
       j.decision = LotDecision::Accept;
@@ -86,8 +89,8 @@ std::string judgementText(const exact::Plan& plan, const SpecificationLimits& li
                           const LotJudgement& j) {
   std::string text = "Plan " + planAsOptions(plan) + "\n";
   if (limits.lower && limits.upper) {
-    text += formatText("Limits %.10g and %.10g: the interval must lie within both\n",
-                       *limits.lower, *limits.upper);
+    text += formatText("Limits %.10g and %.10g: the interval must lie within both\n", *limits.lower,
+                       *limits.upper);
   } else if (limits.upper) {
     text += formatText("Upper limit %.10g: the interval's upper end must not exceed it\n",
                        *limits.upper);

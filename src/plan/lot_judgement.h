@@ -28,10 +28,10 @@ struct SpecificationLimits {
 };
 
 struct StageVerdict {
-  int count = 0;        // cumulative number of values judged
+  int count = 0;  // cumulative number of values judged
   double mean = 0.0;
   double s = 0.0;
-  double low = 0.0;     // the interval
+  double low = 0.0;  // the interval
   double high = 0.0;
   bool accepted = false;
 };
@@ -41,9 +41,9 @@ enum class LotDecision { Accept, Reject, TakeMore };
 struct LotJudgement {
   std::vector<StageVerdict> stages;  // one per stage judged, in order
   LotDecision decision = LotDecision::TakeMore;
-  int acceptedAt = 0;     // the stage that accepted (Accept)
-  int valuesNeeded = 0;   // more values the next stage needs (TakeMore)
-  int valuesUnused = 0;   // values beyond those the decision used
+  int acceptedAt = 0;    // the stage that accepted (Accept)
+  int valuesNeeded = 0;  // more values the next stage needs (TakeMore)
+  int valuesUnused = 0;  // values beyond those the decision used
 };
 
 // Applies `plan` to `values`. REQUIRES: planError(plan) is "", a limit given.

@@ -44,7 +44,8 @@ Plan candidatePlan(int stages, Sizes sizes, Point k) {
 }
 
 bool sizesFit(int stages, Sizes s) {
-  return s.first >= 1 && s.second >= 1 && s.first + (stages - 1) * s.second <= exact::MAX_TOTAL_SIZE;
+  return s.first >= 1 && s.second >= 1 &&
+         s.first + (stages - 1) * s.second <= exact::MAX_TOTAL_SIZE;
 }
 
 // Runs body(i) for i in 0..count-1 on up to `threads` threads.
@@ -126,7 +127,8 @@ class BindingSolver {
             x.b == std::clamp(y.b, exact::MIN_K, exact::MAX_K)) {
           break;
         }
-        y = {std::clamp(y.a, exact::MIN_K, exact::MAX_K), std::clamp(y.b, exact::MIN_K, exact::MAX_K)};
+        y = {std::clamp(y.a, exact::MIN_K, exact::MAX_K),
+             std::clamp(y.b, exact::MIN_K, exact::MAX_K)};
       }
       const double sa = y.a - x.a;
       const double sb = y.b - x.b;
@@ -160,7 +162,8 @@ class BindingSolver {
     const auto atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision);
     (precision == OcPrecision::Full ? full_ : coarse_) += 2;
     if (asnAql != nullptr) *asnAql = atAql.expectedSampleSize;
-    return {atAql.acceptance - (1.0 - risks_.alpha + margin), atRql.acceptance - (risks_.beta - margin)};
+    return {atAql.acceptance - (1.0 - risks_.alpha + margin),
+            atRql.acceptance - (risks_.beta - margin)};
   }
 
   DesignRisks risks_;
@@ -187,8 +190,8 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
                                              const SearchOptions& options,
                                              SearchStatistics* statistics) {
   const int stages = options.stages;
-  const int threads =
-      options.threads > 0 ? options.threads
+  const int threads = options.threads > 0
+                          ? options.threads
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const BindingSolver solver(risks, stages);
   std::mutex mutex;
@@ -220,8 +223,8 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
       const Sizes s{rows[r], m};
       if (!sizesFit(stages, s)) break;
       const Point start = previous ? previous->k : guess;
-      CellSolution c = solver.solve(s, start, OcPrecision::Coarse,
-                                    previous ? &previous->jacobian : nullptr);
+      CellSolution c =
+          solver.solve(s, start, OcPrecision::Coarse, previous ? &previous->jacobian : nullptr);
       if (!c.solved && previous) c = solver.solve(s, guess, OcPrecision::Coarse);
       record(s, c);
       if (c.solved) previous = c;

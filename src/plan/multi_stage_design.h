@@ -25,12 +25,12 @@
 namespace yieldsim::plan {
 
 struct SearchOptions {
-  int stages = 2;    // 2 or 3
-  int threads = 0;   // worker threads; 0 takes those of the machine
+  int stages = 2;   // 2 or 3
+  int threads = 0;  // worker threads; 0 takes those of the machine
 };
 
 struct SearchStatistics {
-  int cellsSolved = 0;       // stage-size candidates whose K's were solved
+  int cellsSolved = 0;        // stage-size candidates whose K's were solved
   int coarseEvaluations = 0;  // calls of the exact engine at coarse precision
   int fullEvaluations = 0;    // and at full precision
 };

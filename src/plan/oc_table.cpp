@@ -42,7 +42,8 @@ std::vector<OcRow> ocRows(const exact::Plan& plan, const std::vector<exact::Limi
   // thread each.
   std::vector<std::thread> workers;
   for (OcRow& row : rows) {
-    workers.emplace_back([&plan, &row] { row.figures = exact::exactOc(plan, row.test, row.z).figures; });
+    workers.emplace_back(
+        [&plan, &row] { row.figures = exact::exactOc(plan, row.test, row.z).figures; });
   }
   for (std::thread& w : workers) w.join();
   return rows;

@@ -33,6 +33,11 @@ install(FILES man/yieldsim-plan.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
   list(APPEND YIELDSIM_TEST_SOURCES
+    src/plan/lot_judgement_test.cpp
+    src/plan/multi_stage_design_test.cpp
+    src/plan/plan_command_test.cpp
+    src/plan/plan_options_test.cpp
+    src/plan/single_stage_design_test.cpp
   )
   function(yieldsim_plan_link_tests)
     if(TARGET yieldsim_tests)

@@ -229,8 +229,7 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
       ->required();
   designCommand->add_option("--rql", design.risks.rql, "rejectable quality level, a rate")
       ->required();
-  designCommand->add_option("--beta", design.risks.beta, "consumer's risk at the RQL")
-      ->required();
+  designCommand->add_option("--beta", design.risks.beta, "consumer's risk at the RQL")->required();
   designCommand->add_option("--test", design.test, "C or V")->capture_default_str();
   designCommand->add_option("--stages", design.stages, "search one to this many stages (1..3)")
       ->capture_default_str();
@@ -249,9 +248,15 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   addPlanOptions(*judgeCommand, judge.plan);
   judgeCommand->add_option("--lower", judge.lower, "lower specification limit");
   judgeCommand->add_option("--upper", judge.upper, "upper specification limit");
-  judgeCommand->add_option("file", judge.file, "the measured values (standard input if none)")
-      ->type_name("FILE");
+  judgeCommand->add_option("FILE", judge.file, "the measured values (standard input if none)");
 
+  // CLI11 would call an unknown word only "not expected"; say what it is.
+  const std::vector<std::string> subcommands{"oc", "design", "judge"};
+  if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-' &&
+      std::find(subcommands.begin(), subcommands.end(), arguments.front()) == subcommands.end()) {
+    fail(errors, "'" + arguments.front() + "' is not a subcommand; give oc, design or judge");
+    return PLAN_BAD_USAGE;
+  }
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {

@@ -16,8 +16,8 @@ namespace yieldsim::plan {
 
 // Exit statuses of the command.
 constexpr int PLAN_SUCCESS = 0;
-constexpr int PLAN_NO_PLAN = 1;     // design: no plan within the limits meets the risks
-constexpr int PLAN_BAD_USAGE = 2;   // a bad option or value, an unreadable or bad input
+constexpr int PLAN_NO_PLAN = 1;    // design: no plan within the limits meets the risks
+constexpr int PLAN_BAD_USAGE = 2;  // a bad option or value, an unreadable or bad input
 
 // Runs the command with `arguments` (without the program name): results and
 // help on `output`, every failure as one line on `errors`.

@@ -15,10 +15,10 @@ namespace yieldsim::plan {
 
 struct DesignRisks {
   exact::LimitTest test = exact::LimitTest::Centering;
-  double aql = 0.01;   // acceptable quality level, a rate in (0, 0.5]
+  double aql = 0.01;    // acceptable quality level, a rate in (0, 0.5]
   double alpha = 0.05;  // producer's risk: at most this is rejected at the AQL, in (0, 1)
-  double rql = 0.1;    // rejectable quality level, a rate in (aql, 0.5]
-  double beta = 0.1;   // consumer's risk: at most this is accepted at the RQL, in (0, 1)
+  double rql = 0.1;     // rejectable quality level, a rate in (aql, 0.5]
+  double beta = 0.1;    // consumer's risk: at most this is accepted at the RQL, in (0, 1)
 };
 
 struct DesignedPlan {

@@ -15,8 +15,8 @@
 namespace yieldsim::plan {
 
 struct SingleStageDesign {
-  DesignedPlan design;  // n and the K giving 1 - alpha at the AQL (or 10.0 if that is more)
-  double lowestK = 0.0;   // the range of K (n fixed) that meets both risks
+  DesignedPlan design;   // n and the K giving 1 - alpha at the AQL (or 10.0 if that is more)
+  double lowestK = 0.0;  // the range of K (n fixed) that meets both risks
   double highestK = 0.0;
 };
 
