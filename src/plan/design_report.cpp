@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* STAGE_NAMES[] = {"", "one stage", "two stages", "three stages"};
 constexpr const char* TEXT_HEADER =
-    "plan          sizes         K                      Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  "
+    "plan          sizes         K                         Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  "
     "largest\n";
-constexpr const char* TEXT_ROW = "%-12s  %-12s  %-21s  %8.6f  %8.6f  %8.2f  %8.2f  %7d%s\n";
+constexpr const char* TEXT_ROW = "%-12s  %-12s  %-24s  %8.6f  %8.6f  %8.2f  %8.2f  %7d%s\n";
 constexpr const char* CSV_ROW = "%d,%d,%d,%d,%.10f,%.10f,%.10f,%.10f,%.10f,%.6f,%.6f,%d,%d\n";
 // The base name of the simulator's files, and its marker of a chosen plan.
 constexpr const char* ANSWER_BASE_NAME = "yplan";

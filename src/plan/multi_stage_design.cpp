@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "plan/single_stage_design.h"
+
 namespace yieldsim::plan {
 namespace {
 
@@ -208,9 +210,11 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
     return solved.count(s) > 0;
   };
 
-  // A start for the K's of a first cell: a little above and a little below
-  // the K a single stage of the same risks would use.
-  const Point guess{2.0, 1.8};
+  // A start for the K's of a first cell: the stage-1 K a little above the
+  // K of the single-stage design, the last stage's at it.
+  const auto singleRange = singleStageKRange(singleStageN, risks);
+  const double singleK = singleRange ? singleRange->highest : 2.0;
+  const Point guess{singleK + 0.3, singleK};
 
   // The lattice: rows of stage-1 sizes below the single-stage n, columns of
   // later-stage sizes; each row warm-starts from its previous column.

@@ -49,3 +49,10 @@ if(YIELDSIM_BUILD_TESTS)
   endfunction()
   cmake_language(DEFER CALL yieldsim_plan_link_tests)
 endif()
+
+# The benchmark of the designs, built with the others of the "bench" preset.
+if(YIELDSIM_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  add_executable(yieldsim_plan_bench bench/plan_benchmark.cpp)
+  target_link_libraries(yieldsim_plan_bench PRIVATE yieldsim_plan_lib benchmark::benchmark)
+endif()
