@@ -69,7 +69,7 @@ std::string designText(const DesignOutcome& o) {
         "The chosen plan needs %.1f%% fewer observations at the AQL than the single stage.\n",
         100.0 * (1.0 - chosen.asnAql / o.single.design.asnAql));
   }
-  text += "Run it: yieldsim-plan oc " + planAsOptions(chosen.plan) + "\n";
+  text += "Its operating characteristic: yieldsim-plan oc " + planAsOptions(chosen.plan) + "\n";
   return text;
 }
 

@@ -167,7 +167,7 @@ TEST(PlanCommandTest, OcOfTwoStagesAddsUpAtTheRatesGiven) {
 
   const Outcome text = run({"oc", "--n", "6,6", "--k", "2,1.6", "--test", "C", "--p", "0.02"});
   ASSERT_EQ(text.status, PLAN_SUCCESS);
-  EXPECT_NE(text.output.find("the plan --n 6,6 --k 2.0000,1.6000\n(2 stages, at most 12 "
+  EXPECT_NE(text.output.find("the plan --n 6,6 --k 2,1.6\n(2 stages, at most 12 "
                              "observations)\n"),
             std::string::npos)
       << text.output;

@@ -144,8 +144,8 @@ std::string planAsOptions(const exact::Plan& plan) {
   for (int k = 0; k < stages; ++k) {
     const char* comma = k == 0 ? "" : ",";
     sizes += formatText("%s%d", comma, plan.stageSize[k]);
-    lower += formatText("%s%.4f", comma, plan.lowerK[k]);
-    upper += formatText("%s%.4f", comma, plan.upperK[k]);
+    lower += formatText("%s%.6g", comma, plan.lowerK[k]);
+    upper += formatText("%s%.6g", comma, plan.upperK[k]);
   }
   if (lower == upper) return "--n " + sizes + " --k " + lower;
   return "--n " + sizes + " --kl " + lower + " --ku " + upper;
