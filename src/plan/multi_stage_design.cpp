@@ -151,7 +151,6 @@ class BindingSolver {
     return out;
   }
 
-  int stages() const { return stages_; }
   int coarseEvaluations() const { return coarse_; }
   int fullEvaluations() const { return full_; }
 

@@ -50,7 +50,7 @@ std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
   const double aqlHigh = atAql(maxK);
   const double highest =
       aqlHigh >= 0.0 ? maxK : rootOfDecreasing(atAql, minK, maxK, aqlLow, aqlHigh, true);
-  // The smallest K with Pa(RQL) <= beta: the root of beta - Pa(RQL), increasing.
+  // The smallest K with Pa(RQL) <= beta.
   const auto atRql = [&](double k) { return acceptance(n, k, risks.test, risks.rql) - risks.beta; };
   const double rqlHigh = atRql(maxK);
   if (rqlHigh > 0.0) return std::nullopt;

@@ -20,12 +20,13 @@ struct SingleStageDesign {
   double highestK = 0.0;
 };
 
+struct KRange {
+  double lowest;   // where Pa(RQL) = beta, or 1.0
+  double highest;  // where Pa(AQL) = 1 - alpha, or 10.0
+};
+
 // The range of K meeting both risks with n observations, or nothing when no K
 // within the limits does. REQUIRES: 1 <= n <= 500, risksError(risks) is "".
-struct KRange {
-  double lowest;
-  double highest;
-};
 std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks);
 
 // The single-stage design, or nothing when no n up to 500 meets both risks.
