@@ -2,7 +2,6 @@
 // or CSV, and the answer lines that run the chosen plan in the simulator.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -18,6 +18,9 @@ namespace {
 using exact::OcPrecision;
 using exact::Plan;
 
+// Rows and columns of the lattice of stage sizes.
+constexpr int LATTICE_SIDE = 8;
+
 // Stage sizes of a candidate: n1 at stage 1 and m at each later stage.
 using Sizes = std::pair<int, int>;
 
@@ -70,7 +73,11 @@ void parallelFor(int count, int threads, const Body& body) {
 
 class BindingSolver {
  public:
-  BindingSolver(const DesignRisks& risks, int stages) : risks_(risks), stages_(stages) {}
+  // With `ratesApart` the two rates of every step are evaluated on two
+  // threads: the search has fewer candidates at a time than a machine has
+  // threads.
+  BindingSolver(const DesignRisks& risks, int stages, bool ratesApart)
+      : risks_(risks), stages_(stages), ratesApart_(ratesApart) {}
 
   // Solves Pa(AQL) = 1 - alpha, Pa(RQL) = beta for the two K's of `sizes`,
   // starting from `start`; `jacobian` when given spares the finite
@@ -159,8 +166,15 @@ class BindingSolver {
   std::array<double, 2> residual(Sizes sizes, Point k, OcPrecision precision, double margin,
                                  double* asnAql) const {
     const Plan plan = candidatePlan(stages_, sizes, k);
+    exact::OcFigures atRql;
+    std::thread other;
+    if (ratesApart_) {
+      other = std::thread([&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision); });
+    } else {
+      atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision);
+    }
     const auto atAql = figuresAtRate(plan, risks_.test, risks_.aql, precision);
-    const auto atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision);
+    if (other.joinable()) other.join();
     (precision == OcPrecision::Full ? full_ : coarse_) += 2;
     if (asnAql != nullptr) *asnAql = atAql.expectedSampleSize;
     return {atAql.acceptance - (1.0 - risks_.alpha + margin),
@@ -169,6 +183,7 @@ class BindingSolver {
 
   DesignRisks risks_;
   int stages_;
+  bool ratesApart_;
   mutable std::atomic<int> coarse_{0};
   mutable std::atomic<int> full_{0};
 };
@@ -194,7 +209,9 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
   const int threads = options.threads > 0
                           ? options.threads
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const BindingSolver solver(risks, stages);
+  // The lattice rows, the neighbours of the pattern search and the
+  // candidates confirmed number LATTICE_SIDE or fewer at a time.
+  const BindingSolver solver(risks, stages, threads > LATTICE_SIDE);
   std::mutex mutex;
   std::map<Sizes, CellSolution> solved;  // every candidate tried, guarded by mutex
   std::atomic<int> cells{0};
@@ -217,9 +234,10 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
 
   // The lattice: rows of stage-1 sizes below the single-stage n, columns of
   // later-stage sizes; each row warm-starts from its previous column.
-  const std::vector<int> rows = latticeValues(singleStageN, 0.3, 0.95, 8);
-  const std::vector<int> columns = stages == 2 ? latticeValues(singleStageN, 0.15, 1.5, 8)
-                                               : latticeValues(singleStageN, 0.1, 0.8, 8);
+  const std::vector<int> rows = latticeValues(singleStageN, 0.3, 0.95, LATTICE_SIDE);
+  const std::vector<int> columns = stages == 2
+                                       ? latticeValues(singleStageN, 0.15, 1.5, LATTICE_SIDE)
+                                       : latticeValues(singleStageN, 0.1, 0.8, LATTICE_SIDE);
   parallelFor(static_cast<int>(rows.size()), threads, [&](int r) {
     std::optional<CellSolution> previous;
     for (int m : columns) {
