@@ -47,13 +47,17 @@
 #include "control/program_driver.h"
 #include "output_check.h"
 #include "params/run_parameters.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr int MAX_FUZZ_REPLICATIONS = 150;
 constexpr long DEVIATE_BUDGET = 200000;
 constexpr std::int64_t FIXED_CLOCK = 1700000000;
-constexpr std::size_t NO_LIMIT = static_cast<std::size_t>(-1);
+constexpr std::size_t NO_LIMIT = yieldsim::testing::StringOutput::NO_LIMIT;
+
+using yieldsim::testing::endsWith;
+using yieldsim::testing::StringOutput;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "\n*** program fuzzer check failed: %s\n", what.c_str());
@@ -70,41 +74,6 @@ std::string fixed(const char* format, double value) {
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-// Appends everything written to `target`, up to `limit` bytes; the write that
-// would pass the limit takes what fits and fails, as a full disk does.
-class StringSink : public std::streambuf {
- public:
-  StringSink(std::string& target, std::size_t limit) : target_(target), limit_(limit) {}
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const std::size_t room = limit_ - std::min(limit_, target_.size());
-    const std::size_t taken = std::min(room, static_cast<std::size_t>(n));
-    target_.append(s, taken);
-    return static_cast<std::streamsize>(taken);
-  }
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    if (target_.size() >= limit_) return traits_type::eof();
-    target_.push_back(traits_type::to_char_type(ch));
-    return ch;
-  }
-
- private:
-  std::string& target_;
-  std::size_t limit_;
-};
-
-class SinkStream : public std::ostream {
- public:
-  SinkStream(std::string& target, std::size_t limit) : std::ostream(nullptr), sink_(target, limit) {
-    rdbuf(&sink_);
-  }
-
- private:
-  StringSink sink_;
-};
 
 // What the program stores for an integer answer line (without its line feed),
 // as a person reading its rules would work it out: the first 255 bytes up to
@@ -249,30 +218,14 @@ struct Outcome {
 };
 
 void checkPassStart(const yieldsim::RunParameters& p, int expectedReplications) {
-  const auto& n = p.stageSize;
-  require(n[0] >= 1 && n[0] <= 500, "first stage size 1..500");
-  require(n[1] >= 0 && n[2] >= 0, "later stage sizes >= 0");
-  require(n[1] > 0 || n[2] == 0, "no third stage without a second");
-  require(p.totalSize == n[0] + n[1] + n[2], "totalSize is the sum of the stage sizes");
-  require(p.totalSize <= 500, "totalSize <= 500");
-  for (int k = 0; k < 3; ++k) {
-    require(p.lowerK[k] >= 1.0 && p.lowerK[k] <= 10.0, "lower multipliers 1..10");
-    require(p.upperK[k] >= 1.0 && p.upperK[k] <= 10.0, "upper multipliers 1..10");
-  }
-  for (int k = 1; k < 3; ++k) {
-    if (n[k] == 0) {
-      require(p.lowerK[k] == p.lowerK[k - 1] && p.upperK[k] == p.upperK[k - 1],
-              "a stage of size 0 carries the multipliers of the stage before");
-    }
-  }
-  require(p.replications >= 100 && p.replications <= 25000, "replications 100..25000");
+  const std::string broken = yieldsim::testing::brokenDialogGuarantees(p);
+  if (!broken.empty()) fail("a pass starts with parameters the dialog never leaves: " + broken);
   require(p.replications == expectedReplications, "replications as the answer gave them");
-  require(p.seed < 0, "negative seed");
 }
 
 Outcome runOnce(std::string_view script, const Faults& faults, bool failWrites) {
   Outcome outcome;
-  SinkStream console(outcome.console, NO_LIMIT);
+  StringOutput console(outcome.console, NO_LIMIT);
   ScriptedInput answers(script, outcome.console);
   std::istream input(&answers);
   int attempts[2] = {0, 0};
@@ -290,8 +243,8 @@ Outcome runOnce(std::string_view script, const Faults& faults, bool failWrites) 
     if (faults.failOpen[which][attempts[which]++]) return nullptr;
     outcome.name[which] = name;
     outcome.file[which].emplace();
-    return std::make_unique<SinkStream>(*outcome.file[which],
-                                        failWrites ? faults.writeLimit[which] : NO_LIMIT);
+    return std::make_unique<StringOutput>(*outcome.file[which],
+                                          failWrites ? faults.writeLimit[which] : NO_LIMIT);
   };
   platform.passStarting = [&](const yieldsim::RunParameters& p) {
     checkPassStart(p, answers.expectedReplications());
@@ -380,10 +333,6 @@ void checkCsv(const std::string& content, const Outcome& outcome,
   }
 }
 
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 void checkConsole(const Outcome& outcome) {
   require(outcome.console.find('\0') == std::string::npos, "the console holds no NUL");
   if (outcome.passes.empty()) {
@@ -431,11 +380,14 @@ void checkWriteFailures(const Outcome& failing, const Outcome& good, const Fault
     const std::size_t limit = faults.writeLimit[which];
     require(*failing.file[which] == full.substr(0, std::min(limit, full.size())),
             "a failing file holds exactly the bytes it took");
-    if (full.size() > limit) messages.push_back(label[which] + failing.name[which] + "\n");
+    if (full.size() > limit) messages.push_back(label[which] + failing.name[which] + "\n\n");
   }
-  // Walk both consoles together. A failure message is printed just before
-  // a quit question, which opens with a line end where the message opens with
-  // a tab, so wherever they part the failing one must show a message owed.
+  // Walk both consoles together. A failure message, a line end and its line,
+  // is printed just before a quit question, which opens with two line ends.
+  // The walk matches the first line end of whichever comes first, so it sees
+  // each message as its line, its line end and the next line end; where the
+  // consoles part, the quit question shows a line end where the message
+  // shows a tab, and the failing console must show a message owed.
   std::vector<bool> shown(messages.size(), false);
   std::size_t f = 0;
   std::size_t g = 0;

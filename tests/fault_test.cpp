@@ -2,29 +2,24 @@
 // input ends and whatever happens to the output files, the program exits 0,
 // in time, and every finished pass is in the files as whole sections.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../fuzz/output_check.h"
+#include "output_check.h"
 #include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::testing {
 namespace {
 
 constexpr std::chrono::milliseconds DEADLINE{10000};
-
-std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
 
 // Two passes: the example pass with 100 replications, then a one-stage pass.
 const std::vector<std::string> TWO_PASSES = {
@@ -45,26 +40,6 @@ ProcessResult run(const TempDirectory& dir, const std::string& input,
   options.inputKind = kind;
   options.deadline = DEADLINE;
   return runProcess(yieldsimBinary(), input, options);
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(YIELDSIM_SOURCE_DIR) + "/tests/fixtures/" + name,
-                     std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // The checker the fault tests and the fuzzer judge the files by: it must read
@@ -137,7 +112,7 @@ int finishedPasses(const TempDirectory& dir, const std::string& base) {
 // and every pass that had begun is finished, with its section and block.
 TEST(FaultTest, EndOfInputAfterEveryPrefixOfATwoPassScript) {
   TempDirectory fullDir;
-  const ProcessResult full = run(fullDir, joined(TWO_PASSES));
+  const ProcessResult full = run(fullDir, lines(TWO_PASSES));
   ASSERT_EQ(full.exitStatus, 0);
   ASSERT_EQ(finishedPasses(fullDir, "run1"), 2);
   const std::string fullOut = fullDir.read("run1.out");
@@ -151,7 +126,7 @@ TEST(FaultTest, EndOfInputAfterEveryPrefixOfATwoPassScript) {
       if (!lineFeedLast && (k == 0 || prefix.back().empty())) continue;
       SCOPED_TRACE("the first " + std::to_string(k) + " lines" +
                    (lineFeedLast ? "" : ", the last without its line feed"));
-      std::string input = joined(prefix);
+      std::string input = lines(prefix);
       if (!lineFeedLast) input.pop_back();
       TempDirectory dir;
       const ProcessResult result = run(dir, input);
@@ -232,10 +207,10 @@ TEST(FaultTest, HostileLinesAreOrdinaryAnswers) {
                                             "2",    "2", "100", "-4242", "", "Q"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> lines = example;
-    lines[c.line] = c.text;
+    std::vector<std::string> answers = example;
+    answers[c.line] = c.text;
     TempDirectory dir;
-    const ProcessResult result = run(dir, joined(lines));
+    const ProcessResult result = run(dir, lines(answers));
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output.find('\0'), std::string::npos);
@@ -254,8 +229,8 @@ TEST(FaultTest, HostileLinesAreOrdinaryAnswers) {
 TEST(FaultTest, WindowsLineEndsChangeNothing) {
   TempDirectory plainDir;
   TempDirectory crlfDir;
-  const ProcessResult plain = run(plainDir, joined(TWO_PASSES));
-  const ProcessResult crlf = run(crlfDir, joined(TWO_PASSES, "\r\n"));
+  const ProcessResult plain = run(plainDir, lines(TWO_PASSES));
+  const ProcessResult crlf = run(crlfDir, lines(TWO_PASSES, "\r\n"));
   EXPECT_EQ(crlf.exitStatus, 0);
   EXPECT_EQ(crlf.output, plain.output);
   EXPECT_EQ(crlfDir.read("run1.out"), plainDir.read("run1.out"));
@@ -331,9 +306,9 @@ TEST(FaultTest, RandomAnswerScriptsAllEndWithStatusZero) {
   std::mt19937 random(20240611);
   std::vector<std::string> scripts(200);
   for (std::string& script : scripts) {
-    std::vector<std::string> lines;
-    for (int n = static_cast<int>(random() % 40); n > 0; --n) lines.push_back(randomLine(random));
-    script = joined(lines);
+    std::vector<std::string> answers;
+    for (int n = static_cast<int>(random() % 40); n > 0; --n) answers.push_back(randomLine(random));
+    script = lines(answers);
   }
   // What one run left: its status and the files it made, by name.
   struct Run {
@@ -392,7 +367,7 @@ TEST(FaultTest, OutputFileOnAFullDevice) {
     SCOPED_TRACE(c.full);
     TempDirectory dir;
     std::filesystem::create_symlink("/dev/full", dir.path() / c.full);
-    const ProcessResult result = run(dir, joined(TWO_PASSES));
+    const ProcessResult result = run(dir, lines(TWO_PASSES));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(occurrences(result.output, c.message), 1u);
     const std::string intact = dir.read(c.intact);
@@ -409,7 +384,7 @@ TEST(FaultTest, OutputFileOnAFullDevice) {
 TEST(FaultTest, OutputNameIsAFifoNobodyReads) {
   TempDirectory dir;
   ASSERT_EQ(mkfifo((dir.path() / "run1.out").c_str(), 0600), 0);
-  const ProcessResult result = run(dir, joined(TWO_PASSES));
+  const ProcessResult result = run(dir, lines(TWO_PASSES));
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("\tCannot write to Output filename : run1.out\n"
@@ -432,7 +407,7 @@ TEST(FaultTest, WorkingDirectoryRemoved) {
   ProcessOptions options;
   options.workingDirectory = dir.path();
   options.deadline = DEADLINE;
-  const ProcessResult result = runProcess(script.string(), joined(TWO_PASSES), options);
+  const ProcessResult result = runProcess(script.string(), lines(TWO_PASSES), options);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("\tCannot write to Output filename : run1.out\n"
                                "\tCannot write to Output filename : yieldsim.out\n"),
@@ -443,6 +418,125 @@ TEST(FaultTest, WorkingDirectoryRemoved) {
   EXPECT_EQ(occurrences(result.output, "Simulated Acceptance/Yield Percentages:"), 2u);
   EXPECT_TRUE(endsWith(result.output, "Press a different Key to Start Another Simulation...\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+}
+
+// Files of an earlier run under the names a run chooses.
+void writeYesterdays(const TempDirectory& dir, const std::string& base) {
+  std::ofstream(dir.path() / (base + ".out"), std::ios::binary) << "yesterday's sections\n";
+  std::ofstream(dir.path() / (base + ".csv"), std::ios::binary) << "yesterday's blocks\n";
+}
+
+// A run that ends before its first pass writes nothing, so the files it
+// opened keep what an earlier run left in them; one pass replaces them whole.
+TEST(FaultTest, NoPassLeavesEarlierFilesAsTheyWere) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string base;
+  } cases[] = {
+      {"Enter, then Q at the first quit question", "\nQ\n", "yieldsim"},
+      {"no input at all", "", "yieldsim"},
+      {"input ends at the first quit question", "run1\n", "run1"},
+      {"input ends inside the base name", "run1", "run1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    writeYesterdays(dir, c.base);
+    const ProcessResult result = run(dir, c.input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(dir.read(c.base + ".out"), "yesterday's sections\n");
+    EXPECT_EQ(dir.read(c.base + ".csv"), "yesterday's blocks\n");
+  }
+
+  TempDirectory dir;
+  std::ofstream(dir.path() / "run1.out", std::ios::binary) << std::string(100000, 'x');
+  std::ofstream(dir.path() / "run1.csv", std::ios::binary) << std::string(100000, 'x');
+  TempDirectory fresh;
+  ASSERT_EQ(run(dir, lines(TWO_PASSES)).exitStatus, 0);
+  ASSERT_EQ(run(fresh, lines(TWO_PASSES)).exitStatus, 0);
+  EXPECT_EQ(dir.read("run1.out"), fresh.read("run1.out"));
+  EXPECT_EQ(dir.read("run1.csv"), fresh.read("run1.csv"));
+}
+
+// A second run that picks the name a running one holds takes the fallback
+// as for a file it cannot create, with the same messages, and never writes
+// into the first run's files.
+TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
+  const struct {
+    const char* base;
+    std::string secondConsole;  // what the second run says at its open
+    std::string secondFiles;    // base name of the files it writes, "" for none
+  } cases[] = {
+      {"run1",
+       "\tCannot write to Output filename : run1.out\n"
+       "\t...using default Outfile name : yieldsim.out\n"
+       "\n\tThe YIELDSIM Comma Separated Value file is to be: run1.csv\n"
+       "\tCannot write to CSV filename : run1.csv\n"
+       "\t...using default CSV name : yieldsim.csv\n",
+       "yieldsim"},
+      {"yieldsim",
+       "\tCannot write to Output filename : yieldsim.out\n"
+       "\tCannot write to Output filename : yieldsim.out\n"
+       "\n\tThe YIELDSIM Comma Separated Value file is to be: yieldsim.csv\n"
+       "\tCannot write to CSV filename : yieldsim.csv\n"
+       "\tCannot write to CVS filename : yieldsim.csv\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    std::vector<std::string> answers = TWO_PASSES;
+    answers[0] = c.base;
+    // The first run finishes its first pass and waits at the closing quit
+    // question, files open, while the second runs both passes whole.
+    const std::vector<std::string> firstPass(answers.begin(), answers.begin() + SECOND_PASS_BEGUN - 1);
+    TempDirectory dir;
+    ProcessResult second;
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.deadline = DEADLINE;
+    options.keepInputOpen = true;
+    options.killWhen = [&](const std::string& output) {
+      if (output.find("Start Another Simulation...") == std::string::npos) return false;
+      second = run(dir, lines(answers));
+      return true;
+    };
+    const ProcessResult first = runProcess(yieldsimBinary(), lines(firstPass), options);
+    EXPECT_EQ(first.signal, SIGKILL);
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_NE(second.output.find(c.secondConsole), std::string::npos) << second.output;
+    const std::string base = c.base;
+    const check::ReadResult out = check::readDetailedOutput(dir.read(base + ".out"));
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.sections.size(), 1u);
+    EXPECT_EQ(finishedPasses(dir, base), 1);
+    if (!c.secondFiles.empty()) {
+      EXPECT_EQ(finishedPasses(dir, c.secondFiles), 2);
+    }
+  }
+}
+
+// Under a file-size limit a write past it fails as on a full disk: the file
+// holds what fitted, is named once with the reason, and the run goes on to
+// its reminder and status 0.
+TEST(FaultTest, AFileSizeLimitFailsTheWriteAndEndsNothing) {
+  TempDirectory free;
+  ASSERT_EQ(run(free, lines(TWO_PASSES)).exitStatus, 0);
+  TempDirectory dir;
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.deadline = DEADLINE;
+  options.fileSizeLimit = 1000;
+  const ProcessResult result = runProcess(yieldsimBinary(), lines(TWO_PASSES), options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(
+      occurrences(result.output,
+                  "below 1.281\n\tCannot write to Output filename : run1.out (File too large)\n"),
+      1u);
+  EXPECT_TRUE(endsWith(result.output, "graph the Operating Characteristic curve.\n\n"));
+  EXPECT_EQ(dir.read("run1.out"), free.read("run1.out").substr(0, 1000));
+  EXPECT_EQ(dir.read("run1.csv"), free.read("run1.csv"));
 }
 
 }  // namespace

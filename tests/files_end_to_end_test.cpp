@@ -5,25 +5,15 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "process_runner.h"
 #include "test_platform.h"
+#include "test_support.h"
 
 namespace yieldsim::testing {
 namespace {
-
-std::string script(std::initializer_list<std::vector<std::string>> parts) {
-  std::string text;
-  for (const auto& lines : parts) {
-    for (const std::string& line : lines) text += line + "\n";
-  }
-  return text;
-}
 
 // The example pass, from the base name to the pause; then the same plan and
 // seed again. 20 deviates a replication leave none held over, so the second
@@ -35,21 +25,6 @@ const std::vector<std::string> QUIT = {"Q"};
 const std::vector<std::string> ANOTHER = {""};
 
 constexpr const char* CLOSING_QUIT = "\n\t\tPress a different Key to Start Another Simulation...";
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(YIELDSIM_SOURCE_DIR "/tests/fixtures/" + name, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 ProcessResult run(const std::filesystem::path& directory, const std::string& input,
                   ProcessOptions options = {}) {
@@ -133,8 +108,9 @@ TEST_F(FilesEndToEnd, DirectoryRemovedRunsOnTheConsoleAlone) {
 }
 
 // A detailed output on a full device: named once, with the system's reason,
-// after the first pass; the console is otherwise that of a run on a good disk,
-// the CSV file is whole and the exit status is 0.
+// on a line of its own after the first pass's last result line; the console
+// is otherwise that of a run on a good disk, the CSV file is whole and the
+// exit status is 0.
 TEST_F(FilesEndToEnd, FullDeviceIsReportedOnceAndChangesNothingElse) {
   const std::string input = script({EXAMPLE_PASS, ANOTHER, SAME_PASS_AGAIN, QUIT});
   TempDirectory good;
@@ -148,7 +124,8 @@ TEST_F(FilesEndToEnd, FullDeviceIsReportedOnceAndChangesNothingElse) {
   const std::string message =
       "\tCannot write to Output filename : example.out (No space left on device)\n";
   std::string expected = clean.output;
-  expected.insert(expected.find("\n\n\t\tPress the Q key to QUIT now..."), message);
+  expected.insert(expected.find("below 1.281\n\n\t\tPress the Q key to QUIT now...") + 11,
+                  "\n" + message);
   EXPECT_EQ(result.output, expected);
   EXPECT_EQ(dir.read("example.csv"), csv + csv);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
       options.removeWorkingDirectory ? std::filesystem::absolute(options.workingDirectory).string()
                                      : std::string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& argument : options.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -47,6 +50,12 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
       }
     }
     dup2(fromChild[1], 1);
+    if (options.captureErrors) dup2(fromChild[1], 2);
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_DFL);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -59,6 +68,7 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
   }
   // A child that stops reading early must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  if (options.whileRunning) options.whileRunning(static_cast<int>(pid));
 
   ProcessResult result;
   std::size_t written = 0;

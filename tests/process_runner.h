@@ -39,11 +39,20 @@ struct ProcessOptions {
   // program has entered it and before it starts, so nothing can be created
   // there, whoever runs the test.
   bool removeWorkingDirectory = false;
-  // Command-line arguments after the program name.
+  // The program's command-line arguments.
   std::vector<std::string> arguments;
+  // Its standard error goes to the captured output too; otherwise it is the
+  // test's own.
+  bool captureErrors = false;
+  // When not 0, the file-size limit (RLIMIT_FSIZE) of the program, in bytes,
+  // with SIGXFSZ at its default action, as under `ulimit -f`.
+  unsigned long fileSizeLimit = 0;
+  // When set, called with the program's process id once it has started and
+  // before its output is read: the test's moment to signal it.
+  std::function<void(int pid)> whileRunning;
 };
 
-// Runs `program` with options.arguments, feeding it `input`.
+// Runs `program` with `options.arguments`, feeding it `input`.
 ProcessResult runProcess(const std::string& program, const std::string& input,
                          const ProcessOptions& options = {});
 

@@ -1,5 +1,9 @@
 // The console answers: every value a person types reaches the program here.
 //
+// control/ is both the top of the program (the driver, which uses every other
+// folder) and its bottom (these answers and the platform seam, which files/,
+// params/ and report/ use); only main uses the driver.
+//
 // Each operation reads exactly one line of standard input and changes its
 // target only when that line yields a value, so a caller stores the default in
 // the target first and shows it in brackets in its prompt. Whatever was

@@ -9,9 +9,11 @@
 namespace yieldsim {
 
 Platform realPlatform() {
-  // A console whose reader has gone must not end the program with a signal:
-  // the writes fail instead, and the run still ends with status 0.
+  // A console whose reader has gone, or a file that reaches the file-size
+  // limit, must not end the program with a signal: the writes fail instead,
+  // the end of the pass names the file, and the run still ends with status 0.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Platform platform;
   platform.input = &std::cin;
   platform.output = &std::cout;

@@ -18,8 +18,9 @@ namespace yieldsim {
 
 struct RunParameters;
 
-// Creates (or truncates) the named text file for writing. Returns nullptr when
-// the file cannot be opened; the stream is open and empty otherwise.
+// Opens the named text file for writing, creating it when it is missing.
+// Returns nullptr when the file cannot be opened or another run holds it; an
+// existing file is otherwise emptied by the stream's first write.
 using OutputOpener = std::function<std::unique_ptr<std::ostream>(const std::string& name)>;
 
 // Returns the calendar clock as a whole number of seconds.

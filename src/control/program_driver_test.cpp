@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "test_platform.h"
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
 
+using testing::endsWith;
+using testing::lines;
+using testing::occurrences;
 using testing::TestPlatform;
-
-std::string script(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 constexpr const char* FIRST_QUIT =
     "\n\n\t\tEnter a Q key to QUIT now...\n\t\tSimply Press Enter to Continue...";
@@ -47,7 +33,7 @@ const std::vector<std::string> SHORT_PASS = {"", "", "", "", "100", "-4242", ""}
 
 std::string withShortPasses(std::initializer_list<std::string> head, int passes,
                             const std::string& last = "Q") {
-  std::string text = script(head);
+  std::string text = lines(head);
   for (int pass = 0; pass < passes; ++pass) {
     for (const std::string& line : SHORT_PASS) text += line + "\n";
     text += (pass + 1 < passes ? "" : last) + "\n";
@@ -113,8 +99,8 @@ TEST(ProgramDriver, AnyOtherFirstAnswerStartsAPass) {
 // A q at the pause is no answer to the closing quit question, and the second
 // pass offers what the first settled.
 TEST(ProgramDriver, SecondPassStartsFromTheFirstPassValues) {
-  TestPlatform platform(script({"run1", "", "20", "", "2.5", "", "100", "-4242", "q", "",  // 1
-                                "", "", "", "", "", "-4242", "", "Q"}));                   // 2
+  TestPlatform platform(lines({"run1", "", "20", "", "2.5", "", "100", "-4242", "q", "",  // 1
+                               "", "", "", "", "", "-4242", "", "Q"}));                   // 2
   EXPECT_EQ(platform.run(), 0);
   const std::string console = platform.console();
   EXPECT_EQ(occurrences(console, PASS_STARTS), 2u);
@@ -135,8 +121,8 @@ TEST(ProgramDriver, EndOfInputEndsAtTheNextQuitQuestionWithTheReminder) {
     const char* what;
     std::string input;
   } cases[] = {
-      {"at the closing quit question", script({"run1", "", "", "", "", "", "100", "-4242", ""})},
-      {"at the pause", script({"run1", "", "", "", "", "", "100", "-4242"})},
+      {"at the closing quit question", lines({"run1", "", "", "", "", "", "100", "-4242", ""})},
+      {"at the pause", lines({"run1", "", "", "", "", "", "100", "-4242"})},
       {"mid-line at the seed", "run1\n\n\n\n\n\n100\n-4242"},
   };
   const std::string ending = std::string(CLOSING_QUIT) +
@@ -157,8 +143,8 @@ TEST(ProgramDriver, EndOfInputEndsAtTheNextQuitQuestionWithTheReminder) {
   }
 }
 
-// A file that stops taking writes is named once, right after the pass in
-// which it failed; nothing else on the console changes and the run ends as
+// A file that stops taking writes is named once, on a line of its own right
+// after the pass in which it failed; nothing else on the console changes and the run ends as
 // usual.
 TEST(ProgramDriver, FailingWritesAreReportedOnceAfterThePass) {
   const std::string input = withShortPasses({"run1", ""}, 3);
@@ -172,10 +158,11 @@ TEST(ProgramDriver, FailingWritesAreReportedOnceAfterThePass) {
     std::set<std::string> failing;
     std::string messages;
   } cases[] = {
-      {{"run1.out"}, "\tCannot write to Output filename : run1.out\n"},
-      {{"run1.csv"}, "\tCannot write to CSV filename : run1.csv\n"},
+      {{"run1.out"}, "\n\tCannot write to Output filename : run1.out\n"},
+      {{"run1.csv"}, "\n\tCannot write to CSV filename : run1.csv\n"},
       {{"run1.out", "run1.csv"},
-       "\tCannot write to Output filename : run1.out\n\tCannot write to CSV filename : run1.csv\n"},
+       "\n\tCannot write to Output filename : run1.out\n"
+       "\n\tCannot write to CSV filename : run1.csv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.messages);

@@ -4,11 +4,21 @@
 find_package(Boost 1.74 REQUIRED)
 
 add_library(yieldsim_exact STATIC
+  src/exact/known_sigma.cpp
   src/exact/operating_characteristic.cpp
   src/exact/plan.cpp
+  src/exact/rectifying.cpp
   src/exact/sampling_laws.cpp
   src/exact/stage_integrals.cpp
   src/exact/stage_rule.cpp
 )
 target_include_directories(yieldsim_exact PUBLIC src)
 target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
+
+if(YIELDSIM_BUILD_TESTS)
+  target_sources(yieldsim_tests PRIVATE
+    src/exact/known_sigma_test.cpp
+    src/exact/rectifying_test.cpp
+  )
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)
+endif()

@@ -6,6 +6,11 @@
 //
 // The error asked for is absolute: the integrands are probabilities times
 // densities, and a piece that holds almost no mass needs no relative accuracy.
+//
+// Each piece is mapped onto 0..1 by x = a + (b - a)(1 - cos(pi t)) / 2, which
+// crowds the nodes at both ends: at the edge of a region an integrand often
+// starts like a power of the distance (a chi-square distribution function
+// with one degree of freedom, like its square root), and in t that is smooth.
 #pragma once
 
 #include <algorithm>
@@ -16,17 +21,38 @@
 namespace yieldsim::exact {
 
 struct QuadratureRule {
-  double tolerance = 1e-11;  // absolute error asked of the whole integral
-  unsigned maxDepth = 10;    // halvings allowed in each piece
+  double tolerance = 1e-9;  // absolute error asked of the whole integral
+  unsigned maxDepth = 1;    // halvings allowed in each piece
+  double widthScale = 2.0;  // scales the widest piece that each caller allows
+
+  // The same rule with another number of halvings: the innermost integrals,
+  // evaluated most often, afford fewer than the outer ones.
+  QuadratureRule withDepth(unsigned depth) const {
+    QuadratureRule rule = *this;
+    rule.maxDepth = depth;
+    return rule;
+  }
 };
+
+// The halvings allowed at each level of a nested integral.
+constexpr unsigned OUTER_DEPTH = 1;
+constexpr unsigned MIDDLE_DEPTH = 0;
+constexpr unsigned INNER_DEPTH = 1;
+constexpr unsigned FIRST_STAGE_DEPTH = 8;
 
 namespace detail {
 
+constexpr double PI = 3.14159265358979323846;
+
 template <class F>
 double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigned depth) {
-  double error = 0.0;
+  double difference = 0.0;
   const double estimate =
-      boost::math::quadrature::gauss_kronrod<double, 15>::integrate(f, a, b, 0, 0.0, &error);
+      boost::math::quadrature::gauss_kronrod<double, 15>::integrate(f, a, b, 0, 0.0, &difference);
+  // The difference from the embedded Gauss rule is the error of that rule,
+  // far above the Kronrod rule's own on a smooth integrand; the usual
+  // correction (200 d)^1.5 estimates the latter once d is small.
+  const double error = std::min(difference, std::pow(200.0 * difference, 1.5));
   if (depth == 0 || !(error > tolerance)) return estimate;
   const double middle = 0.5 * (a + b);
   return adaptiveKronrod(f, a, middle, 0.5 * tolerance, depth - 1) +
@@ -53,7 +79,8 @@ double integratePieces(const F& f, double low, double high, std::vector<double> 
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     const double a = cuts[i];
     const double b = cuts[i + 1];
-    const int parts = std::max(1, static_cast<int>(std::ceil((b - a) / widest)));
+    const int parts =
+        std::max(1, static_cast<int>(std::ceil((b - a) / (widest * rule.widthScale))));
     const double step = (b - a) / parts;
     for (int j = 0; j < parts; ++j) {
       pieces.emplace_back(a + j * step, j + 1 == parts ? b : a + (j + 1) * step);
@@ -61,7 +88,15 @@ double integratePieces(const F& f, double low, double high, std::vector<double> 
   }
   const double share = rule.tolerance / static_cast<double>(pieces.size());
   double sum = 0.0;
-  for (const auto& [a, b] : pieces) sum += detail::adaptiveKronrod(f, a, b, share, rule.maxDepth);
+  for (const auto& piece : pieces) {
+    const double a = piece.first;
+    const double half = 0.5 * (piece.second - a);
+    const auto mapped = [&](double t) {
+      return f(a + half * (1.0 - std::cos(detail::PI * t))) * half * detail::PI *
+             std::sin(detail::PI * t);
+    };
+    sum += detail::adaptiveKronrod(mapped, 0.0, 1.0, share, rule.maxDepth);
+  }
   return sum;
 }
 

@@ -4,6 +4,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 
 namespace yieldsim::exact {
@@ -23,14 +24,16 @@ using Policy = bm::policies::policy<
 constexpr double SQRT_HALF = 0.70710678118654752440;
 constexpr double INV_SQRT_2PI = 0.39894228040143267794;
 
-// Beyond this many standard deviations a normal tail holds less than 1e-17
-// (and, by the Laurent-Massart bounds, so do the tails of sqrt of a
-// chi-square around sqrt(nu)).
-constexpr double TAIL = 8.6;
+// Beyond this many standard deviations a normal tail holds less than 1e-12,
+// four orders below the accuracy asked of any figure.
+constexpr double TAIL = 7.04;
+constexpr double TAIL_MASS = 1e-12;
 
 }  // namespace
 
 double normalCdf(double x) { return 0.5 * bm::erfc(-x * SQRT_HALF, Policy()); }
+
+double normalQuantile(double u) { return -bm::erfc_inv(2.0 * u, Policy()) / SQRT_HALF; }
 
 double meanDensity(double m, int n) {
   const double root = std::sqrt(static_cast<double>(n));
@@ -64,12 +67,14 @@ std::pair<double, double> meanRange(int n) {
 }
 
 std::pair<double, double> chiRange(int nu) {
-  // P(X >= nu + 2 sqrt(nu x) + 2x) <= e^-x and P(X <= nu - 2 sqrt(nu x))
-  // <= e^-x; x = TAIL^2 / 2 keeps both below 1e-17.
-  const double x = 0.5 * TAIL * TAIL;
-  const double lowest = nu - 2.0 * std::sqrt(nu * x);
-  const double root = std::sqrt(static_cast<double>(nu));
-  return {lowest > 0.0 ? std::sqrt(lowest) : 0.0, root + TAIL};
+  // The quantiles of X at TAIL_MASS on either side; X <= nu + 2 sqrt(28 nu) +
+  // 56 (Laurent-Massart) bounds them should the inversion ever fail.
+  const double a = 0.5 * nu;
+  double low = 2.0 * bm::gamma_p_inv(a, TAIL_MASS, Policy());
+  double high = 2.0 * bm::gamma_q_inv(a, TAIL_MASS, Policy());
+  if (!(low >= 0.0)) low = 0.0;
+  if (!(high > low)) high = nu + 2.0 * std::sqrt(28.0 * nu) + 56.0;
+  return {std::sqrt(low), std::sqrt(high)};
 }
 
 }  // namespace yieldsim::exact

@@ -10,6 +10,9 @@ namespace yieldsim::exact {
 // The standard normal distribution function.
 double normalCdf(double x);
 
+// The inverse of normalCdf: the x with normalCdf(x) = u, for 0 < u < 1.
+double normalQuantile(double u);
+
 // The density of the mean of n standard normal observations (variance 1/n).
 double meanDensity(double m, int n);
 
@@ -23,7 +26,7 @@ double chiSquareCdf(int nu, double x);
 double betaUpperTail(double a, double b, double x);
 
 // The range of the mean of n observations, and of sqrt(X) for X chi-square
-// with nu degrees of freedom, outside which the mass is below 1e-17.
+// with nu degrees of freedom, outside which the mass is below 1e-12.
 std::pair<double, double> meanRange(int n);
 std::pair<double, double> chiRange(int nu);
 

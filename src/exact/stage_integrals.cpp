@@ -50,6 +50,19 @@ void appendMeanCrossings(const StageRule& rule, double m0, double slope, std::ve
   for (double t : rule.meanBreakpoints()) out.push_back((t - m0) / slope);
 }
 
+// The integral of meanDensity(x, n) g(x) over from..to, taken over u =
+// normalCdf(sqrt(n) x), in which the density is uniform and its tails take
+// no room: g alone has to be smooth between the kinks.
+template <class G>
+double integrateAgainstMean(const G& g, int n, double from, double to,
+                            const std::vector<double>& kinks, const QuadratureRule& rule) {
+  const double root = std::sqrt(static_cast<double>(n));
+  std::vector<double> cuts;
+  for (double k : kinks) cuts.push_back(normalCdf(root * k));
+  const auto integrand = [&](double u) { return g(normalQuantile(u) / root); };
+  return integratePieces(integrand, normalCdf(root * from), normalCdf(root * to), cuts, 1.0, rule);
+}
+
 }  // namespace
 
 double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) {
@@ -59,13 +72,17 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
-  const auto [low, high] = meanRange(n);
+  // One dimension only: this one can afford to be held far tighter than the
+  // nested integrals of the later stages.
+  QuadratureRule tight = rule.withDepth(FIRST_STAGE_DEPTH);
+  tight.tolerance = 1e-3 * rule.tolerance;
+  const double low = std::max(meanRange(n).first, first.lowestMean());
+  const double high = std::min(meanRange(n).second, first.highestMean());
   const auto integrand = [&](double m) {
     return meanDensity(m, n) * chiSquareCdf(n - 1, first.sumOfSquaresBound(m));
   };
-  return integratePieces(integrand, std::max(low, first.lowestMean()),
-                         std::min(high, first.highestMean()), first.meanBreakpoints(),
-                         2.0 / std::sqrt(static_cast<double>(n)), rule);
+  return integratePieces(integrand, low, high, first.meanBreakpoints(),
+                         1.5 / std::sqrt(static_cast<double>(n)), tight);
 }
 
 double nextStageAcceptance(int count, double m, double S, const StageRule& next,
@@ -80,32 +97,42 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
     const double distance = m - d;
     return next.sumOfSquaresBound(m0 + slope * d) - S - lambda * (distance * distance);
   };
-  std::vector<double> cuts;
-  appendMeanCrossings(next, m0, slope, cuts);
+  // Inside the accepted region the integrand has a kink only where the new
+  // mean crosses the apex of the next stage's rule.
+  std::vector<double> kinks;
+  appendMeanCrossings(next, m0, slope, kinks);
+  // The room is not negative on one interval of d (a concave bound above a
+  // convex distance); its ends are roots of (total - 1)(c0 + c1 d)^2 - S -
+  // lambda (m - d)^2 on one line of the spread or the other.
+  std::vector<double> cuts = kinks;
   for (const SpreadLine& line : spreadLines(next, m0, slope)) {
-    // (total - 1)(c0 + c1 d)^2 - S - lambda (m - d)^2 = 0
     const double k = total - 1;
     appendRoots(k * line.c1 * line.c1 - lambda, 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m,
                 k * line.c0 * line.c0 - S - lambda * m * m, cuts);
   }
-  const auto [low, high] = meanRange(n);
-  if (n == 1) {
-    // One new observation adds no sum of squares of its own: the stage
-    // accepts exactly where the room is not negative, a union of intervals.
-    cuts.push_back(low);
-    cuts.push_back(high);
-    std::sort(cuts.begin(), cuts.end());
-    const double root = std::sqrt(static_cast<double>(n));
-    double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      const double a = std::max(cuts[i], low);
-      const double b = std::min(cuts[i + 1], high);
-      if (b > a && room(0.5 * (a + b)) >= 0.0) sum += normalCdf(root * b) - normalCdf(root * a);
+  const std::pair<double, double> meanLimits = meanRange(n);
+  const double low = meanLimits.first;
+  const double high = meanLimits.second;
+  cuts.push_back(low);
+  cuts.push_back(high);
+  std::sort(cuts.begin(), cuts.end());
+  double from = high;
+  double to = low;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const double a = std::max(cuts[i], low);
+    const double b = std::min(cuts[i + 1], high);
+    if (b > a && room(0.5 * (a + b)) >= 0.0) {
+      from = std::min(from, a);
+      to = std::max(to, b);
     }
-    return sum;
   }
-  const auto integrand = [&](double d) { return meanDensity(d, n) * chiSquareCdf(n - 1, room(d)); };
-  return integratePieces(integrand, low, high, cuts, 2.0 / std::sqrt(static_cast<double>(n)), rule);
+  if (!(to > from)) return 0.0;
+  const double root = std::sqrt(static_cast<double>(n));
+  // One new observation adds no sum of squares of its own: the stage accepts
+  // exactly where the room is not negative.
+  if (n == 1) return normalCdf(root * to) - normalCdf(root * from);
+  const auto accepted = [&](double d) { return chiSquareCdf(n - 1, room(d)); };
+  return integrateAgainstMean(accepted, n, from, to, kinks, rule);
 }
 
 double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
@@ -179,8 +206,9 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
   for (double v : vCuts) {
     if (v > -1.0 && v < 1.0) cuts.push_back(std::asin(v));
   }
-  // cos^k theta <= exp(-k theta^2 / 2): beyond 8.6 / sqrt(k) nothing remains.
-  const double reachTheta = power > 0 ? std::min(HALF_PI, 8.6 / std::sqrt(power)) : HALF_PI;
+  // cos^k theta <= exp(-k theta^2 / 2): beyond 7.04 / sqrt(k) less than 1e-12
+  // remains.
+  const double reachTheta = power > 0 ? std::min(HALF_PI, 7.04 / std::sqrt(power)) : HALF_PI;
   const auto integrand = [&](double theta) {
     return std::pow(std::cos(theta), power) * rejects(std::sin(theta));
   };
@@ -190,41 +218,55 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule) {
+  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
+  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
+  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
   const int n1 = first.count;
-  const auto [low, high] = meanRange(n1);
-  const double widest = 1.5 / std::sqrt(static_cast<double>(n1));
+  const std::pair<double, double> meanLimits = meanRange(n1);
+  const double low = meanLimits.first;
+  const double high = meanLimits.second;
   if (n1 == 1) {
     // The stage-1 state is the one observation, s = 0: stage 1 rejects it
     // exactly outside the accepted means.
-    const auto integrand = [&](double m1) {
+    const auto passes = [&](double m1) {
       if (first.spread(m1) >= 0.0) return 0.0;
-      return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, rule);
+      return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, innerRule);
     };
-    return integratePieces(integrand, low, high, first.meanBreakpoints(), widest, rule);
+    return integratePieces(passes, low, high, first.meanBreakpoints(), 1.5, outerRule);
   }
   const int nu1 = n1 - 1;
-  const auto [rLow, rHigh] = chiRange(nu1);
+  const std::pair<double, double> chiLimits = chiRange(nu1);
+  const double rLow = chiLimits.first;
+  const double rHigh = chiLimits.second;
   const auto outer = [&](double m1) {
     const double passable = largestPassableSumOfSquares(n1, m1, second);
     if (passable < 0.0) return 0.0;
     const double from = std::max(rLow, first.rootBound(m1));
     const double to = std::min(rHigh, std::sqrt(passable));
     const auto inner = [&](double r1) {
-      return chiDensity(r1, nu1) * nextStageAcceptance(n1, m1, r1 * r1, second, rule);
+      return chiDensity(r1, nu1) * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
     };
-    return meanDensity(m1, n1) * integratePieces(inner, from, to, {}, 1.0, rule);
+    return meanDensity(m1, n1) * integratePieces(inner, from, to, {}, 1.0, middleRule);
   };
-  return integratePieces(outer, low, high, first.meanBreakpoints(), widest, rule);
+  return integratePieces(outer, low, high, first.meanBreakpoints(), 1.5 / std::sqrt(n1 * 1.0),
+                         outerRule);
 }
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second,
                             const StageRule& third, const QuadratureRule& rule) {
+  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
+  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
+  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;
   const int nu2 = c2 - 1;
-  const auto [low, high] = meanRange(c2);
-  const auto [rLow, rHigh] = chiRange(nu2);
+  const std::pair<double, double> meanLimits = meanRange(c2);
+  const double low = meanLimits.first;
+  const double high = meanLimits.second;
+  const std::pair<double, double> chiLimits = chiRange(nu2);
+  const double rLow = chiLimits.first;
+  const double rHigh = chiLimits.second;
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
@@ -253,14 +295,14 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
       }
     }
     const auto inner = [&](double r2) {
-      const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, rule);
+      const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule);
       if (passes == 0.0) return 0.0;
-      return chiDensity(r2, nu2) * passes * firstStageRejectionGiven(first, n2, m2, r2, rule);
+      return chiDensity(r2, nu2) * passes *
+             firstStageRejectionGiven(first, n2, m2, r2, innerRule);
     };
-    return meanDensity(m2, c2) * integratePieces(inner, from, to, cuts, 1.0, rule);
+    return meanDensity(m2, c2) * integratePieces(inner, from, to, cuts, 1.0, middleRule);
   };
-  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(static_cast<double>(c2)),
-                         rule);
+  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(c2 * 1.0), outerRule);
 }
 
 }  // namespace yieldsim::exact

@@ -1,6 +1,8 @@
 #include "files/file_output_stream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +15,9 @@ namespace {
 
 class FileBuffer : public std::streambuf {
  public:
-  explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  FileBuffer(int fd, bool emptyFirst) : fd_(fd), emptyFirst_(emptyFirst) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   ~FileBuffer() override {
     sync();
     ::close(fd_);
@@ -41,6 +45,10 @@ class FileBuffer : public std::streambuf {
   bool drain() {
     const char* next = pbase();
     const char* end = pptr();
+    if (emptyFirst_ && failedErrno_ == 0 && next < end) {
+      emptyFirst_ = false;
+      if (::ftruncate(fd_, 0) != 0) failedErrno_ = errno;
+    }
     while (failedErrno_ == 0 && next < end) {
       const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
       if (written < 0) {
@@ -57,13 +65,18 @@ class FileBuffer : public std::streambuf {
   }
 
   int fd_;
+  // An existing file keeps its old content until the first bytes of this run
+  // are written, so a run that ends before its first pass loses nothing.
+  bool emptyFirst_;
   int failedErrno_ = 0;
   std::array<char, 1 << 16> buffer_{};
 };
 
 class FileOutputStream : public std::ostream {
  public:
-  explicit FileOutputStream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+  FileOutputStream(int fd, bool emptyFirst) : std::ostream(nullptr), buffer_(fd, emptyFirst) {
+    rdbuf(&buffer_);
+  }
   ~FileOutputStream() override { flush(); }
 
  private:
@@ -78,15 +91,24 @@ std::unique_ptr<std::ostream> openFileOutputStream(const std::string& name) {
   // writes must block as usual, so the flag goes again once the file is open.
   int fd;
   do {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  const auto refuse = [fd] {
     ::close(fd);
     return nullptr;
-  }
-  return std::make_unique<FileOutputStream>(fd);
+  };
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return refuse();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return refuse();
+  // Only a regular file is emptied (as O_TRUNC would) and locked: a device or
+  // a FIFO may well serve several writers at once. The lock belongs to this
+  // open, so a file that another run holds counts as one that cannot be
+  // opened; a file system without locks leaves the file unlocked.
+  const bool regular = S_ISREG(status.st_mode);
+  if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse();
+  return std::make_unique<FileOutputStream>(fd, regular);
 }
 
 std::string writeFailureReason(const std::ostream& stream) {

@@ -11,7 +11,10 @@
 
 namespace yieldsim {
 
-// Creates or truncates `name` for writing. Returns nullptr when it cannot.
+// Opens `name` for writing, creating it when it does not exist; an existing
+// regular file is emptied only when the first bytes are written to it.
+// Returns nullptr when it cannot be opened, or when another open (another
+// run) holds its lock.
 std::unique_ptr<std::ostream> openFileOutputStream(const std::string& name);
 
 // The system's reason for the first failed write of a stream made by

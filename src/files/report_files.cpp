@@ -14,7 +14,8 @@ void flushAndCheck(std::ostream* stream, const std::string& name, const char* me
   stream->flush();
   if (reported || stream->good()) return;
   reported = true;
-  console << formatText(message, name.c_str());
+  // The console stands at the end of the pass's last result line.
+  console << "\n" << formatText(message, name.c_str());
   const std::string reason = writeFailureReason(*stream);
   if (!reason.empty()) console << " (" << reason << ")";
   console << "\n";

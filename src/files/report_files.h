@@ -31,8 +31,8 @@ struct ReportFiles {
 };
 
 // Flushes both open files, so that every finished pass is on disk, and names
-// on `console`, once per file, a file whose writes have failed, with the
-// system's reason when there is one.
+// on `console`, once per file and on a line of its own, a file whose writes
+// have failed, with the system's reason when there is one.
 void flushReportFiles(ReportFiles& files, std::ostream& console);
 
 }  // namespace yieldsim

@@ -26,7 +26,7 @@ TEST(FlushReportFiles, NamesAFailedFileOnceWithTheSystemsReason) {
     flushReportFiles(files, console);
   }
   EXPECT_EQ(console.str(),
-            "\tCannot write to Output filename : run1.out (No space left on device)\n");
+            "\n\tCannot write to Output filename : run1.out (No space left on device)\n");
   EXPECT_EQ(csvText->str(), "a block\na block\na block\n");
 }
 
@@ -41,7 +41,7 @@ TEST(FlushReportFiles, SaysNothingForGoodOrAbsentFilesAndNoReasonItCannotGive) {
   files.csvOutput->setstate(std::ios::badbit);
   flushReportFiles(files, console);
   flushReportFiles(files, console);
-  EXPECT_EQ(console.str(), "\tCannot write to CSV filename : yieldsim.csv\n");
+  EXPECT_EQ(console.str(), "\n\tCannot write to CSV filename : yieldsim.csv\n");
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace yieldsim {
 namespace {
+
+using testing::lines;
 
 // The dialog's texts, as a user sees them.
 const std::string INTRODUCTION =
@@ -54,12 +61,6 @@ std::string replicationsPrompt(int shown) {
 }
 std::string seedEcho(int seed) {
   return "\n\tRandom Number Seed  = " + std::to_string(seed);
-}
-
-std::string lines(const std::vector<std::string>& answers) {
-  std::string text;
-  for (const std::string& answer : answers) text += answer + "\n";
-  return text;
 }
 
 RunParameters settled(std::array<std::int16_t, 3> sizes, std::array<double, 3> lower,
@@ -151,396 +152,327 @@ TEST(RunParameterDialog, ThreeStageDialogWithReplacementsHasItsWholeText) {
             describe(settled({15, 100, 50}, {2, 2, 2}, {2, 4, 10}, 1000, -5)));
 }
 
+constexpr std::array<double, 3> K3 = {3, 3, 3};
+
+// The words of each prompt, for the rows below to name the prompt they answer.
+const std::string SIZE_1 = "1st Stage Sample Size";
+const std::string SIZE_2 = "2nd Stage Sample Size";
+const std::string SIZE_3 = "3rd Stage Sample Size";
+const std::string LOWER_1 = "1st Stage Lower K";
+const std::string UPPER_1 = "1st Stage Upper K";
+const std::string LOWER_2 = "2nd Stage Lower K";
+const std::string UPPER_2 = "2nd Stage Upper K";
+const std::string LOWER_3 = "3rd Stage Lower K";
+const std::string UPPER_3 = "3rd Stage Upper K";
+const std::string REPLICATIONS = "Number of Simulation Replications";
+const std::string SEED = "Start-up Seed";
+
+// Standard input that answers every prompt by what it asks: the line given
+// for the prompt's words, or Enter. It looks at the console just before each
+// line is read, since which prompts come depends on earlier answers.
+class PromptedInput : public std::streambuf {
+ public:
+  PromptedInput(const std::map<std::string, std::string>& answers, const std::ostringstream& out)
+      : answers_(answers), out_(out) {}
+
+  // The prompts that were given their line.
+  std::set<std::string> answered;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::string console = out_.str();
+    const std::string prompt = console.substr(console.rfind('\t') + 1);
+    line_.clear();
+    for (const auto& [words, typed] : answers_) {
+      if (prompt.find(words) != std::string::npos) {
+        line_ = typed;
+        answered.insert(words);
+      }
+    }
+    line_ += '\n';
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+    return traits_type::to_int_type(line_[0]);
+  }
+
+ private:
+  const std::map<std::string, std::string>& answers_;
+  const std::ostringstream& out_;
+  std::string line_;
+};
+
+// What a dialog settles; by default what a first pass with Enter at every
+// prompt settles.
+struct Expected {
+  std::array<std::int16_t, 3> sizes{15, 0, 0};
+  std::array<double, 3> lower{3, 3, 3};
+  std::array<double, 3> upper{3, 3, 3};
+  std::int16_t replications = 1000;
+  std::int16_t seed = -9029;  // from CLOCK
+};
+
+// One dialog, told by how it differs from a first pass with Enter at every
+// prompt.
 struct DialogCase {
   const char* what;
-  RunParameters start;
-  std::vector<std::string> answers;
-  std::int64_t clock;
-  std::vector<std::string> shown;   // console parts that must appear, in this order
-  std::vector<std::string> absent;  // console parts that must not appear
-  RunParameters expected;
+  RunParameters start = {};                         // what the pass before left
+  std::map<std::string, std::string> answers = {};  // prompt words to typed line
+  std::int64_t clock = CLOCK;
+  std::vector<std::string> shown = {};   // console parts that must appear, in this order
+  std::vector<std::string> absent = {};  // console parts that must not appear
+  Expected expected = {};
 };
 
 void checkCases(const std::vector<DialogCase>& cases) {
   for (const DialogCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const DialogRun run = runDialog(c.start, lines(c.answers), c.clock);
-    expectInOrder(run.console, c.shown);
-    for (const std::string& part : c.absent) {
-      EXPECT_EQ(run.console.find(part), std::string::npos) << "shown: \"" << part << "\"";
+    std::ostringstream out;
+    PromptedInput answers(c.answers, out);
+    std::istream in(&answers);
+    Console console(in, out);
+    RunParameters p = c.start;
+    runParameterDialog(console, p, ReportFiles{}, [&c] { return c.clock; });
+    const std::string text = out.str();
+    for (const auto& [words, typed] : c.answers) {
+      EXPECT_EQ(answers.answered.count(words), 1u) << "never asked: " << words;
     }
-    EXPECT_EQ(describe(run.parameters), describe(c.expected));
+    expectInOrder(text, c.shown);
+    for (const std::string& part : c.absent) {
+      EXPECT_EQ(text.find(part), std::string::npos) << "shown: \"" << part << "\"";
+    }
+    const Expected& e = c.expected;
+    EXPECT_EQ(describe(p), describe(settled(e.sizes, e.lower, e.upper, e.replications, e.seed)));
   }
 }
 
-const RunParameters FIRST{};
-constexpr std::array<double, 3> K3 = {3, 3, 3};
-
 TEST(RunParameterDialog, StageSizesAreTestedAgainstTheirLimitsAndSums) {
   const std::string anyMessage = "Sample Size will be";
+  const std::string noThirdStage = sizePrompt(2, 0) + SIZE_REPLACED[2] + K_INTRODUCTION;
+  const std::string thirdReplaced = sizePrompt(3, 0) + SIZE_REPLACED[3] + K_INTRODUCTION;
   checkCases({
-      {"first stage 1 is accepted, though the screen names 2",
-       FIRST,
-       {"1", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + sizePrompt(2, 0) + K_INTRODUCTION},
-       {anyMessage},
-       settled({1, 0, 0}, K3, K3, 1000, -7)},
-      {"first stage 500 is accepted",
-       FIRST,
-       {"500", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + sizePrompt(2, 0) + K_INTRODUCTION},
-       {anyMessage},
-       settled({500, 0, 0}, K3, K3, 1000, -7)},
-      {"first stage 501",
-       FIRST,
-       {"501", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"first stage 0",
-       FIRST,
-       {"0", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"first stage -5",
-       FIRST,
-       {"-5", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"600 with 40 carried over gives 15, not 40",
-       carried({40, 0, 0}),
-       {"600", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 40) + SIZE_REPLACED[1] + sizePrompt(2, 0)},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"letters at the first stage keep 40 with no message",
-       carried({40, 0, 0}),
-       {"abc", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 40) + sizePrompt(2, 0) + K_INTRODUCTION},
-       {anyMessage},
-       settled({40, 0, 0}, K3, K3, 1000, -7)},
-      {"15 + 485 is exactly 500",
-       FIRST,
-       {"", "485", "", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 0) + sizePrompt(3, 0) + K_INTRODUCTION},
-       {anyMessage},
-       settled({15, 485, 0}, K3, K3, 1000, -7)},
-      {"15 + 486: second stage 0 and no third prompt",
-       FIRST,
-       {"", "486", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 0) + SIZE_REPLACED[2] + K_INTRODUCTION},
-       {"3rd Stage"},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"second stage -1",
-       FIRST,
-       {"", "-1", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 0) + SIZE_REPLACED[2] + K_INTRODUCTION},
-       {"3rd Stage"},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"15 + 32767 would wrap to a negative sum in 16 bits",
-       FIRST,
-       {"", "32767", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 0) + SIZE_REPLACED[2] + K_INTRODUCTION},
-       {"3rd Stage"},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"15 + 100 + 385 is exactly 500",
-       FIRST,
-       {"", "100", "385", "", "", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(3, 0) + K_INTRODUCTION},
-       {anyMessage},
-       settled({15, 100, 385}, K3, K3, 1000, -7)},
-      {"15 + 100 + 386: third stage 0, the first two stay",
-       FIRST,
-       {"", "100", "386", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(3, 0) + SIZE_REPLACED[3] + K_INTRODUCTION},
-       {"3rd Stage Lower"},
-       settled({15, 100, 0}, K3, K3, 1000, -7)},
-      {"15 + 100 + 32767 would wrap in 16 bits",
-       FIRST,
-       {"", "100", "32767", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(3, 0) + SIZE_REPLACED[3] + K_INTRODUCTION},
-       {},
-       settled({15, 100, 0}, K3, K3, 1000, -7)},
-      {"third stage -3",
-       FIRST,
-       {"", "100", "-3", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(3, 0) + SIZE_REPLACED[3] + K_INTRODUCTION},
-       {},
-       settled({15, 100, 0}, K3, K3, 1000, -7)},
-      {"carried 400 fails its sum test once the first stage is 200",
-       carried({15, 400, 0}),
-       {"200", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(1, 15) + sizePrompt(2, 400) + SIZE_REPLACED[2] + K_INTRODUCTION},
-       {"3rd Stage"},
-       settled({200, 0, 0}, K3, K3, 1000, -7)},
-      {"carried 385 fails its sum test once the first stage is 16",
-       carried({15, 100, 385}),
-       {"16", "", "", "", "", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 100) + sizePrompt(3, 385) + SIZE_REPLACED[3] + K_INTRODUCTION},
-       {},
-       settled({16, 100, 0}, K3, K3, 1000, -7)},
-      {"second stage 0 drops a carried third stage of 50 silently",
-       carried({15, 100, 50}),
-       {"", "0", "", "", "", "-7"},
-       CLOCK,
-       {sizePrompt(2, 100) + K_INTRODUCTION},
-       {"3rd Stage", anyMessage},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
+      {.what = "first stage 1 is accepted, though the screen names 2",
+       .answers = {{SIZE_1, "1"}},
+       .shown = {sizePrompt(1, 15) + sizePrompt(2, 0) + K_INTRODUCTION},
+       .absent = {anyMessage},
+       .expected = {.sizes = {1, 0, 0}}},
+      {.what = "first stage 500 is accepted",
+       .answers = {{SIZE_1, "500"}},
+       .shown = {sizePrompt(1, 15) + sizePrompt(2, 0) + K_INTRODUCTION},
+       .absent = {anyMessage},
+       .expected = {.sizes = {500, 0, 0}}},
+      {.what = "first stage 501",
+       .answers = {{SIZE_1, "501"}},
+       .shown = {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)}},
+      {.what = "first stage 0",
+       .answers = {{SIZE_1, "0"}},
+       .shown = {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)}},
+      {.what = "first stage -5",
+       .answers = {{SIZE_1, "-5"}},
+       .shown = {sizePrompt(1, 15) + SIZE_REPLACED[1] + sizePrompt(2, 0)}},
+      {.what = "600 with 40 carried over gives 15, not 40",
+       .start = carried({40, 0, 0}),
+       .answers = {{SIZE_1, "600"}},
+       .shown = {sizePrompt(1, 40) + SIZE_REPLACED[1] + sizePrompt(2, 0)}},
+      {.what = "letters at the first stage keep 40 with no message",
+       .start = carried({40, 0, 0}),
+       .answers = {{SIZE_1, "abc"}},
+       .shown = {sizePrompt(1, 40) + sizePrompt(2, 0) + K_INTRODUCTION},
+       .absent = {anyMessage},
+       .expected = {.sizes = {40, 0, 0}}},
+      {.what = "15 + 485 is exactly 500",
+       .answers = {{SIZE_2, "485"}},
+       .shown = {sizePrompt(2, 0) + sizePrompt(3, 0) + K_INTRODUCTION},
+       .absent = {anyMessage},
+       .expected = {.sizes = {15, 485, 0}}},
+      {.what = "15 + 486: second stage 0 and no third prompt",
+       .answers = {{SIZE_2, "486"}},
+       .shown = {noThirdStage},
+       .absent = {"3rd Stage"}},
+      {.what = "second stage -1",
+       .answers = {{SIZE_2, "-1"}},
+       .shown = {noThirdStage},
+       .absent = {"3rd Stage"}},
+      {.what = "15 + 32767 would wrap to a negative sum in 16 bits",
+       .answers = {{SIZE_2, "32767"}},
+       .shown = {noThirdStage},
+       .absent = {"3rd Stage"}},
+      {.what = "15 + 100 + 385 is exactly 500",
+       .answers = {{SIZE_2, "100"}, {SIZE_3, "385"}},
+       .shown = {sizePrompt(3, 0) + K_INTRODUCTION},
+       .absent = {anyMessage},
+       .expected = {.sizes = {15, 100, 385}}},
+      {.what = "15 + 100 + 386: third stage 0, the first two stay",
+       .answers = {{SIZE_2, "100"}, {SIZE_3, "386"}},
+       .shown = {thirdReplaced},
+       .absent = {"3rd Stage Lower"},
+       .expected = {.sizes = {15, 100, 0}}},
+      {.what = "15 + 100 + 32767 would wrap in 16 bits",
+       .answers = {{SIZE_2, "100"}, {SIZE_3, "32767"}},
+       .shown = {thirdReplaced},
+       .expected = {.sizes = {15, 100, 0}}},
+      {.what = "third stage -3",
+       .answers = {{SIZE_2, "100"}, {SIZE_3, "-3"}},
+       .shown = {thirdReplaced},
+       .expected = {.sizes = {15, 100, 0}}},
+      {.what = "carried 400 fails its sum test once the first stage is 200",
+       .start = carried({15, 400, 0}),
+       .answers = {{SIZE_1, "200"}},
+       .shown = {sizePrompt(1, 15) + sizePrompt(2, 400) + SIZE_REPLACED[2] + K_INTRODUCTION},
+       .absent = {"3rd Stage"},
+       .expected = {.sizes = {200, 0, 0}}},
+      {.what = "carried 385 fails its sum test once the first stage is 16",
+       .start = carried({15, 100, 385}),
+       .answers = {{SIZE_1, "16"}},
+       .shown = {sizePrompt(2, 100) + sizePrompt(3, 385) + SIZE_REPLACED[3] + K_INTRODUCTION},
+       .expected = {.sizes = {16, 100, 0}}},
+      {.what = "second stage 0 drops a carried third stage of 50 silently",
+       .start = carried({15, 100, 50}),
+       .answers = {{SIZE_2, "0"}},
+       .shown = {sizePrompt(2, 100) + K_INTRODUCTION},
+       .absent = {"3rd Stage", anyMessage}},
   });
 }
 
 TEST(RunParameterDialog, MultipliersAreClampedSilentlyAndDefaultsCopiedInFull) {
-  // One stage: the upper prompt follows the lower one at once, so any
-  // message would stand between them.
-  auto oneStage = [](const char* lower, const char* upper) {
-    return std::vector<std::string>{"", "", lower, upper, "", "-7"};
-  };
+  // In a one-stage pass the upper prompt follows the lower one at once, so
+  // any message would stand between them.
   checkCases({
-      {"0.5 becomes 1.0, and the upper default follows it",
-       FIRST,
-       oneStage("0.5", ""),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {1, 1, 1}, {1, 1, 1}, 1000, -7)},
-      {"0.999 becomes 1.0",
-       FIRST,
-       oneStage("0.999", "0.999"),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {1, 1, 1}, {1, 1, 1}, 1000, -7)},
-      {"10.5 becomes 10.0",
-       FIRST,
-       oneStage("10.5", ""),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, "10.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {10, 10, 10}, {10, 10, 10}, 1000, -7)},
-      {"1 and 10 stay",
-       FIRST,
-       oneStage("1", "10"),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {1, 1, 1}, {10, 10, 10}, 1000, -7)},
-      {"+infinity becomes 10.0, -infinity 1.0",
-       FIRST,
-       oneStage("1e999", "-1e999"),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, "10.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {10, 10, 10}, {1, 1, 1}, 1000, -7)},
-      {"2.345 then Enter stays 2.345 exactly, whatever the bracket shows",
-       FIRST,
-       oneStage("2.345", ""),
-       CLOCK,
-       {upperPrompt(1, " 2.35") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, {2.345, 2.345, 2.345}, {2.345, 2.345, 2.345}, 1000, -7)},
-      {"letters keep the defaults",
-       FIRST,
-       oneStage("abc", "x2"),
-       CLOCK,
-       {lowerPrompt(1, " 3.00") + upperPrompt(1, " 3.00") + REPLICATIONS_HEAD},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"no second stage: stages 2 and 3 carry stage 1, and the header shows them",
-       FIRST,
-       oneStage("2", "4"),
-       CLOCK,
-       {"\n\tCorresponding Numerical Values of Upper K =  4.00,  4.00 &  4.00."
-        "\n\tCorresponding Numerical Values of Lower K =  2.00,  2.00 &  2.00."},
-       {"2nd Stage Lower", "2nd Stage Upper"},
-       settled({15, 0, 0}, {2, 2, 2}, {4, 4, 4}, 1000, -7)},
-      {"stage 2 defaults to stage 1; stage 3 carries stage 2 unasked",
-       FIRST,
-       {"", "10", "", "2", "4", "2.5", "3.5", "", "-7"},
-       CLOCK,
-       {lowerPrompt(2, " 2.00") + upperPrompt(2, " 4.00") + REPLICATIONS_HEAD,
-        "Upper K =  4.00,  3.50 &  3.50.", "Lower K =  2.00,  2.50 &  2.50."},
-       {"3rd Stage Lower", "3rd Stage Upper"},
-       settled({15, 10, 0}, {2, 2.5, 2.5}, {4, 3.5, 3.5}, 1000, -7)},
-      {"the stage-3 upper default is the stage-2 upper, not its own lower",
-       FIRST,
-       {"", "10", "5", "2", "4", "3", "", "5", "", "", "-7"},
-       CLOCK,
-       {upperPrompt(2, " 4.00") + lowerPrompt(3, " 3.00") + upperPrompt(3, " 4.00")},
-       {},
-       settled({15, 10, 5}, {2, 3, 5}, {4, 4, 4}, 1000, -7)},
-      {"clamped values are what the following steps copy",
-       FIRST,
-       {"", "10", "5", "20", "", "", "0", "", "", "", "-7"},
-       CLOCK,
-       {upperPrompt(1, "10.00") + lowerPrompt(2, "10.00") + upperPrompt(2, "10.00") +
-        lowerPrompt(3, "10.00") + upperPrompt(3, " 1.00")},
-       {},
-       settled({15, 10, 5}, {10, 10, 10}, {10, 1, 1}, 1000, -7)},
-      {"next pass: the upper default is the lower just settled, not the last upper",
-       carried({15, 0, 0}, {2, 2, 2}, {4, 4, 4}),
-       oneStage("", ""),
-       CLOCK,
-       {lowerPrompt(1, " 2.00") + upperPrompt(1, " 2.00")},
-       {"4.00"},
-       settled({15, 0, 0}, {2, 2, 2}, {2, 2, 2}, 1000, -7)},
-      {"next pass: stages 2 and 3 are derived afresh from stage 1",
-       carried({15, 10, 5}, {2, 7, 7}, {4, 9, 9}),
-       {"", "", "", "", "", "", "", "", "", "", "-7"},
-       CLOCK,
-       {lowerPrompt(1, " 2.00") + upperPrompt(1, " 2.00") + lowerPrompt(2, " 2.00") +
-        upperPrompt(2, " 2.00") + lowerPrompt(3, " 2.00") + upperPrompt(3, " 2.00")},
-       {"4.00", "7.00", "9.00"},
-       settled({15, 10, 5}, {2, 2, 2}, {2, 2, 2}, 1000, -7)},
-      {"next pass: unused stages get stage 1, not what they held",
-       carried({15, 0, 0}, {2, 7, 7}, {4, 9, 9}),
-       oneStage("", "5"),
-       CLOCK,
-       {},
-       {},
-       settled({15, 0, 0}, {2, 2, 2}, {5, 5, 5}, 1000, -7)},
+      {.what = "0.5 becomes 1.0, and the upper default follows it",
+       .answers = {{LOWER_1, "0.5"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
+       .expected = {.lower = {1, 1, 1}, .upper = {1, 1, 1}}},
+      {.what = "0.999 becomes 1.0",
+       .answers = {{LOWER_1, "0.999"}, {UPPER_1, "0.999"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
+       .expected = {.lower = {1, 1, 1}, .upper = {1, 1, 1}}},
+      {.what = "10.5 becomes 10.0",
+       .answers = {{LOWER_1, "10.5"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, "10.00") + REPLICATIONS_HEAD},
+       .expected = {.lower = {10, 10, 10}, .upper = {10, 10, 10}}},
+      {.what = "1 and 10 stay",
+       .answers = {{LOWER_1, "1"}, {UPPER_1, "10"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, " 1.00") + REPLICATIONS_HEAD},
+       .expected = {.lower = {1, 1, 1}, .upper = {10, 10, 10}}},
+      {.what = "+infinity becomes 10.0, -infinity 1.0",
+       .answers = {{LOWER_1, "1e999"}, {UPPER_1, "-1e999"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, "10.00") + REPLICATIONS_HEAD},
+       .expected = {.lower = {10, 10, 10}, .upper = {1, 1, 1}}},
+      {.what = "2.345 then Enter stays 2.345 exactly, whatever the bracket shows",
+       .answers = {{LOWER_1, "2.345"}},
+       .shown = {upperPrompt(1, " 2.35") + REPLICATIONS_HEAD},
+       .expected = {.lower = {2.345, 2.345, 2.345}, .upper = {2.345, 2.345, 2.345}}},
+      {.what = "letters keep the defaults",
+       .answers = {{LOWER_1, "abc"}, {UPPER_1, "x2"}},
+       .shown = {lowerPrompt(1, " 3.00") + upperPrompt(1, " 3.00") + REPLICATIONS_HEAD}},
+      {.what = "no second stage: stages 2 and 3 carry stage 1, and the header shows them",
+       .answers = {{LOWER_1, "2"}, {UPPER_1, "4"}},
+       .shown = {"\n\tCorresponding Numerical Values of Upper K =  4.00,  4.00 &  4.00."
+                 "\n\tCorresponding Numerical Values of Lower K =  2.00,  2.00 &  2.00."},
+       .absent = {"2nd Stage Lower", "2nd Stage Upper"},
+       .expected = {.lower = {2, 2, 2}, .upper = {4, 4, 4}}},
+      {.what = "stage 2 defaults to stage 1; stage 3 carries stage 2 unasked",
+       .answers =
+           {{SIZE_2, "10"}, {LOWER_1, "2"}, {UPPER_1, "4"}, {LOWER_2, "2.5"}, {UPPER_2, "3.5"}},
+       .shown = {lowerPrompt(2, " 2.00") + upperPrompt(2, " 4.00") + REPLICATIONS_HEAD,
+                 "Upper K =  4.00,  3.50 &  3.50.", "Lower K =  2.00,  2.50 &  2.50."},
+       .absent = {"3rd Stage Lower", "3rd Stage Upper"},
+       .expected = {.sizes = {15, 10, 0}, .lower = {2, 2.5, 2.5}, .upper = {4, 3.5, 3.5}}},
+      {.what = "the stage-3 upper default is the stage-2 upper, not its own lower",
+       .answers = {{SIZE_2, "10"},
+                   {SIZE_3, "5"},
+                   {LOWER_1, "2"},
+                   {UPPER_1, "4"},
+                   {LOWER_2, "3"},
+                   {LOWER_3, "5"}},
+       .shown = {upperPrompt(2, " 4.00") + lowerPrompt(3, " 3.00") + upperPrompt(3, " 4.00")},
+       .expected = {.sizes = {15, 10, 5}, .lower = {2, 3, 5}, .upper = {4, 4, 4}}},
+      {.what = "clamped values are what the following steps copy",
+       .answers = {{SIZE_2, "10"}, {SIZE_3, "5"}, {LOWER_1, "20"}, {UPPER_2, "0"}},
+       .shown = {upperPrompt(1, "10.00") + lowerPrompt(2, "10.00") + upperPrompt(2, "10.00") +
+                 lowerPrompt(3, "10.00") + upperPrompt(3, " 1.00")},
+       .expected = {.sizes = {15, 10, 5}, .lower = {10, 10, 10}, .upper = {10, 1, 1}}},
+      {.what = "next pass: the upper default is the lower just settled, not the last upper",
+       .start = carried({15, 0, 0}, {2, 2, 2}, {4, 4, 4}),
+       .shown = {lowerPrompt(1, " 2.00") + upperPrompt(1, " 2.00")},
+       .absent = {"4.00"},
+       .expected = {.lower = {2, 2, 2}, .upper = {2, 2, 2}}},
+      {.what = "next pass: stages 2 and 3 are derived afresh from stage 1",
+       .start = carried({15, 10, 5}, {2, 7, 7}, {4, 9, 9}),
+       .shown = {lowerPrompt(1, " 2.00") + upperPrompt(1, " 2.00") + lowerPrompt(2, " 2.00") +
+                 upperPrompt(2, " 2.00") + lowerPrompt(3, " 2.00") + upperPrompt(3, " 2.00")},
+       .absent = {"4.00", "7.00", "9.00"},
+       .expected = {.sizes = {15, 10, 5}, .lower = {2, 2, 2}, .upper = {2, 2, 2}}},
+      {.what = "next pass: unused stages get stage 1, not what they held",
+       .start = carried({15, 0, 0}, {2, 7, 7}, {4, 9, 9}),
+       .answers = {{UPPER_1, "5"}},
+       .expected = {.lower = {2, 2, 2}, .upper = {5, 5, 5}}},
   });
 }
 
 TEST(RunParameterDialog, ReplicationsAreTestedAndCarriedOver) {
-  auto withReplications = [](const char* answer) {
-    return std::vector<std::string>{"", "", "", "", answer, "-7"};
-  };
+  const std::string replaced = replicationsPrompt(1000) + REPLICATIONS_REPLACED + HEADER_TITLE;
   checkCases({
-      {"99",
-       FIRST,
-       withReplications("99"),
-       CLOCK,
-       {replicationsPrompt(1000) + REPLICATIONS_REPLACED + HEADER_TITLE},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"25001",
-       FIRST,
-       withReplications("25001"),
-       CLOCK,
-       {replicationsPrompt(1000) + REPLICATIONS_REPLACED + HEADER_TITLE},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
-      {"100",
-       FIRST,
-       withReplications("100"),
-       CLOCK,
-       {replicationsPrompt(1000) + HEADER_TITLE,
-        "\n\tMaximum Number of Simulation Replications will be 100." + SEED_PROMPT},
-       {},
-       settled({15, 0, 0}, K3, K3, 100, -7)},
-      {"25000",
-       FIRST,
-       withReplications("25000"),
-       CLOCK,
-       {replicationsPrompt(1000) + HEADER_TITLE},
-       {},
-       settled({15, 0, 0}, K3, K3, 25000, -7)},
-      {"Enter keeps the previous pass's 5000",
-       carried({15, 0, 0}, K3, K3, 5000),
-       withReplications(""),
-       CLOCK,
-       {replicationsPrompt(5000) + HEADER_TITLE},
-       {},
-       settled({15, 0, 0}, K3, K3, 5000, -7)},
-      {"letters keep 5000",
-       carried({15, 0, 0}, K3, K3, 5000),
-       withReplications("many"),
-       CLOCK,
-       {replicationsPrompt(5000) + HEADER_TITLE},
-       {},
-       settled({15, 0, 0}, K3, K3, 5000, -7)},
-      {"a rejected count becomes 1000, not the carried 5000",
-       carried({15, 0, 0}, K3, K3, 5000),
-       withReplications("99"),
-       CLOCK,
-       {replicationsPrompt(5000) + REPLICATIONS_REPLACED},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -7)},
+      {.what = "99", .answers = {{REPLICATIONS, "99"}}, .shown = {replaced}},
+      {.what = "25001", .answers = {{REPLICATIONS, "25001"}}, .shown = {replaced}},
+      {.what = "100",
+       .answers = {{REPLICATIONS, "100"}},
+       .shown = {replicationsPrompt(1000) + HEADER_TITLE,
+                 "\n\tMaximum Number of Simulation Replications will be 100." + SEED_PROMPT},
+       .expected = {.replications = 100}},
+      {.what = "25000",
+       .answers = {{REPLICATIONS, "25000"}},
+       .shown = {replicationsPrompt(1000) + HEADER_TITLE},
+       .expected = {.replications = 25000}},
+      {.what = "Enter keeps the previous pass's 5000",
+       .start = carried({15, 0, 0}, K3, K3, 5000),
+       .shown = {replicationsPrompt(5000) + HEADER_TITLE},
+       .expected = {.replications = 5000}},
+      {.what = "letters keep 5000",
+       .start = carried({15, 0, 0}, K3, K3, 5000),
+       .answers = {{REPLICATIONS, "many"}},
+       .shown = {replicationsPrompt(5000) + HEADER_TITLE},
+       .expected = {.replications = 5000}},
+      {.what = "a rejected count becomes 1000, not the carried 5000",
+       .start = carried({15, 0, 0}, K3, K3, 5000),
+       .answers = {{REPLICATIONS, "99"}},
+       .shown = {replicationsPrompt(5000) + REPLICATIONS_REPLACED}},
   });
 }
 
 TEST(RunParameterDialog, SeedsAreNegatedOrTakenFromTheClock) {
-  auto withSeed = [](const char* answer) {
-    return std::vector<std::string>{"", "", "", "", "", answer};
-  };
   const std::string clockTail = SEED_PROMPT + USING_CLOCK + seedEcho(-9029) + INITIATED;
+  auto typed = [](int seed) { return SEED_PROMPT + seedEcho(seed) + INITIATED; };
   checkCases({
-      {"Enter",
-       FIRST,
-       withSeed(""),
-       CLOCK,
-       {clockTail},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -9029)},
-      {"0", FIRST, withSeed("0"), CLOCK, {clockTail}, {}, settled({15, 0, 0}, K3, K3, 1000, -9029)},
-      {"letters",
-       FIRST,
-       withSeed("seed"),
-       CLOCK,
-       {clockTail},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -9029)},
-      {"Enter in a later pass, whatever the seed cell held",
-       carried({15, 0, 0}, K3, K3, 1000),
-       withSeed(""),
-       CLOCK,
-       {clockTail},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -9029)},
-      {"clock low bits 0",
-       FIRST,
-       withSeed(""),
-       0x30000,
-       {SEED_PROMPT + USING_CLOCK + seedEcho(-13) + INITIATED},
-       {},
-       settled({15, 0, 0}, K3, K3, 1000, -13)},
-      {"5",
-       FIRST,
-       withSeed("5"),
-       CLOCK,
-       {SEED_PROMPT + seedEcho(-5) + INITIATED},
-       {USING_CLOCK},
-       settled({15, 0, 0}, K3, K3, 1000, -5)},
-      {"-5",
-       FIRST,
-       withSeed("-5"),
-       CLOCK,
-       {SEED_PROMPT + seedEcho(-5) + INITIATED},
-       {USING_CLOCK},
-       settled({15, 0, 0}, K3, K3, 1000, -5)},
-      {"32767",
-       FIRST,
-       withSeed("32767"),
-       CLOCK,
-       {SEED_PROMPT + seedEcho(-32767) + INITIATED},
-       {USING_CLOCK},
-       settled({15, 0, 0}, K3, K3, 1000, -32767)},
-      {"-32768",
-       FIRST,
-       withSeed("-32768"),
-       CLOCK,
-       {SEED_PROMPT + seedEcho(-32768) + INITIATED},
-       {USING_CLOCK},
-       settled({15, 0, 0}, K3, K3, 1000, -32768)},
+      {.what = "Enter", .shown = {clockTail}},
+      {.what = "0", .answers = {{SEED, "0"}}, .shown = {clockTail}},
+      {.what = "letters", .answers = {{SEED, "seed"}}, .shown = {clockTail}},
+      {.what = "Enter in a later pass, whatever the seed cell held",
+       .start = carried({15, 0, 0}),
+       .shown = {clockTail}},
+      {.what = "clock low bits 0",
+       .clock = 0x30000,
+       .shown = {SEED_PROMPT + USING_CLOCK + seedEcho(-13) + INITIATED},
+       .expected = {.seed = -13}},
+      {.what = "5",
+       .answers = {{SEED, "5"}},
+       .shown = {typed(-5)},
+       .absent = {USING_CLOCK},
+       .expected = {.seed = -5}},
+      {.what = "-5",
+       .answers = {{SEED, "-5"}},
+       .shown = {typed(-5)},
+       .absent = {USING_CLOCK},
+       .expected = {.seed = -5}},
+      {.what = "32767",
+       .answers = {{SEED, "32767"}},
+       .shown = {typed(-32767)},
+       .absent = {USING_CLOCK},
+       .expected = {.seed = -32767}},
+      {.what = "-32768",
+       .answers = {{SEED, "-32768"}},
+       .shown = {typed(-32768)},
+       .absent = {USING_CLOCK},
+       .expected = {.seed = -32768}},
   });
 }
 
@@ -588,27 +520,6 @@ TEST(RunParameterDialog, EachPassOffersWhatThePassBeforeSettled) {
     }
     EXPECT_EQ(describe(p), describe(pass.expected));
   }
-}
-
-// The guarantees every later step of a pass relies on, checked after every
-// dialog of many random answer scripts; returns what is broken, if anything.
-std::string brokenInvariants(const RunParameters& p) {
-  std::string broken;
-  const auto& n = p.stageSize;
-  if (n[0] < 1 || n[0] > 500 || n[1] < 0 || n[2] < 0 || (n[1] == 0 && n[2] != 0)) {
-    broken += " sizes;";
-  }
-  if (p.totalSize != n[0] + n[1] + n[2] || p.totalSize < 1 || p.totalSize > 500)
-    broken += " total;";
-  for (int k = 0; k < 3; ++k) {
-    if (!(p.lowerK[k] >= 1.0 && p.lowerK[k] <= 10.0)) broken += " lowerK range;";
-    if (!(p.upperK[k] >= 1.0 && p.upperK[k] <= 10.0)) broken += " upperK range;";
-  }
-  if (n[1] == 0 && (p.lowerK[1] != p.lowerK[0] || p.upperK[1] != p.upperK[0])) broken += " K2;";
-  if (n[2] == 0 && (p.lowerK[2] != p.lowerK[1] || p.upperK[2] != p.upperK[1])) broken += " K3;";
-  if (p.replications < 100 || p.replications > 25000) broken += " replications;";
-  if (p.seed > -1) broken += " seed;";
-  return broken;
 }
 
 // Answers of every kind a user might type, from the engine's own output (its
@@ -672,7 +583,7 @@ TEST(RunParameterDialog, InvariantsHoldAfterEveryDialogOfRandomAnswers) {
       const std::string text = out.str().substr(start);
       char lowerShown[16];
       std::snprintf(lowerShown, sizeof lowerShown, "%5.2f", before.lowerK[0]);
-      std::string failed = brokenInvariants(p);
+      std::string failed = testing::brokenDialogGuarantees(p);
       if (text.find(sizePrompt(1, before.stageSize[0])) == std::string::npos)
         failed += " size1 default;";
       if (text.find(lowerPrompt(1, lowerShown)) == std::string::npos) failed += " lower1 default;";

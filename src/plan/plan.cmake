@@ -32,22 +32,18 @@ install(TARGETS yieldsim-plan RUNTIME DESTINATION bin)
 install(FILES man/yieldsim-plan.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
-  list(APPEND YIELDSIM_TEST_SOURCES
+  target_sources(yieldsim_tests PRIVATE
     src/plan/lot_judgement_test.cpp
     src/plan/multi_stage_design_test.cpp
     src/plan/plan_command_test.cpp
     src/plan/plan_options_test.cpp
     src/plan/single_stage_design_test.cpp
   )
-  function(yieldsim_plan_link_tests)
-    if(TARGET yieldsim_tests)
-      target_link_libraries(yieldsim_tests PRIVATE yieldsim_plan_lib)
-      target_compile_definitions(yieldsim_tests PRIVATE
-        YIELDSIM_PLAN_BINARY="$<TARGET_FILE:yieldsim-plan>")
-      add_dependencies(yieldsim_tests yieldsim-plan)
-    endif()
-  endfunction()
-  cmake_language(DEFER CALL yieldsim_plan_link_tests)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plan_lib)
+  # The end-to-end tests run the real command.
+  target_compile_definitions(yieldsim_tests PRIVATE
+    YIELDSIM_PLAN_BINARY="$<TARGET_FILE:yieldsim-plan>")
+  add_dependencies(yieldsim_tests yieldsim-plan)
 endif()
 
 # The benchmark of the designs, built with the others of the "bench" preset.

@@ -5,6 +5,7 @@
 add_library(yieldsim_plot STATIC
   src/plot/exact_oc.cpp
   src/plot/oc_chart.cpp
+  src/plot/output_file.cpp
   src/plot/plot_command.cpp
   src/plot/report_reader.cpp
   src/plot/wilson_interval.cpp
@@ -20,20 +21,19 @@ install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
 if(YIELDSIM_BUILD_TESTS)
   # The picture's test checks the SVG with a real XML parser.
   find_package(LibXml2 REQUIRED)
-  list(APPEND YIELDSIM_TEST_SOURCES
+  target_sources(yieldsim_tests PRIVATE
     src/plot/exact_oc_test.cpp
     src/plot/test_reports.cpp
     src/plot/oc_chart_test.cpp
+    src/plot/output_file_test.cpp
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
     src/plot/wilson_interval_test.cpp
+    tests/plot_fault_test.cpp
   )
-  # The test binary is defined after this file is included; link it once the
-  # whole directory has been read.
-  function(yieldsim_plot_link_tests)
-    if(TARGET yieldsim_tests)
-      target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
-    endif()
-  endfunction()
-  cmake_language(DEFER CALL yieldsim_plot_link_tests)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
+  # The fault tests run the real command.
+  target_compile_definitions(yieldsim_tests PRIVATE
+    YIELDSIM_PLOT_BINARY="$<TARGET_FILE:yieldsim-plot>")
+  add_dependencies(yieldsim_tests yieldsim-plot)
 endif()

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "plot/oc_chart.h"
+#include "plot/output_file.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -84,70 +85,6 @@ std::string readWholeFile(const std::string& name, std::string& content) {
   return failed ? std::strerror(error) : "";
 }
 
-bool writeAll(int descriptor, const std::string& content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(descriptor, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Replaces `target` by a file holding exactly `content`: written under a
-// temporary name in the same directory, then renamed over it, so a reader
-// sees the old file or the complete new one and never a part. A target that
-// exists and is no regular file (a terminal, a pipe) is written in place.
-// Returns an error text, or "" on success.
-std::string replaceFile(const std::string& name, const std::string& content) {
-  std::error_code ignored;
-  // A link is written through, also when its file does not exist yet, and is
-  // never itself replaced by the rename.
-  fs::path target = fs::path(name);
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ignored)); ++hops) {
-    const fs::path link = fs::read_symlink(target, ignored);
-    if (ignored) break;
-    target = link.is_absolute() ? link : target.parent_path() / link;
-  }
-  const fs::file_status status = fs::status(target, ignored);
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
-    if (fs::is_directory(status)) return std::strerror(EISDIR);
-    const int descriptor = ::open(target.c_str(), O_WRONLY);
-    if (descriptor < 0) return std::strerror(errno);
-    const bool good = writeAll(descriptor, content);
-    const int error = errno;
-    ::close(descriptor);
-    return good ? "" : std::strerror(error);
-  }
-
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string hidden = target.filename().string();
-  hidden.insert(hidden.begin(), '.');
-  hidden += ".XXXXXX";
-  std::string temporary = (directory / hidden).string();
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return std::strerror(errno);
-  // mkstemp makes the file private; a picture gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool good = ::fchmod(descriptor, 0666 & ~mask) == 0 && writeAll(descriptor, content);
-  int error = errno;
-  if (::close(descriptor) != 0 && good) {
-    good = false;
-    error = errno;
-  }
-  if (good && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    good = false;
-    error = errno;
-  }
-  if (!good) {
-    ::unlink(temporary.c_str());
-    return std::strerror(error);
-  }
-  return "";
-}
-
 int fail(std::ostream& errors, const std::string& message) {
   errors << PROGRAM << ": " << message << '\n';
   return PLOT_FAILURE;
@@ -173,6 +110,9 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   if (!readError.empty()) return fail(errors, invocation.input + ": cannot read: " + readError);
   const ReportReading reading = readReport(content);
   if (!reading.error.empty()) return fail(errors, invocation.input + ": " + reading.error);
+  if (!reading.warning.empty()) {
+    errors << PROGRAM << ": " << invocation.input << ": warning: " << reading.warning << '\n';
+  }
 
   const std::string svg =
       drawOcChart(reading.passes, fs::path(invocation.input).filename().string());
@@ -186,7 +126,7 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
     if (!output) return fail(errors, "cannot write to standard output");
     return PLOT_SUCCESS;
   }
-  const std::string writeError = replaceFile(target, svg);
+  const std::string writeError = writeOutputFile(target, svg, invocation.input);
   if (!writeError.empty()) return fail(errors, target + ": cannot write: " + writeError);
   return PLOT_SUCCESS;
 }

@@ -158,6 +158,49 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
 }
 
+// However the picture's name comes to be the report's, the report stays.
+TEST(PlotCommandTest, APictureThatWouldReplaceTheReportIsRefused) {
+  TempDirectory dir;
+  const std::string base = dir.path().string();
+  writeFile(dir.path() / "run1.out", testing::threePassReport());
+  writeFile(dir.path() / "run1.svg", testing::threePassReport());
+  fs::create_symlink("run1.out", dir.path() / "link.svg");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string target;
+  } cases[] = {
+      {{"-o", base + "/run1.out", base + "/run1.out"}, base + "/run1.out"},
+      {{base + "/run1.svg"}, base + "/run1.svg"},
+      {{"-o", base + "/link.svg", base + "/run1.out"}, base + "/link.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    EXPECT_EQ(outcome.errors,
+              "yieldsim-plot: " + c.target + ": cannot write: it is the report being drawn\n");
+    EXPECT_EQ(dir.read("run1.out"), testing::threePassReport());
+    EXPECT_EQ(dir.read("run1.svg"), testing::threePassReport());
+  }
+}
+
+// A report whose last pass a full disk cut short is drawn from its whole
+// passes, with one warning, and status 0.
+TEST(PlotCommandTest, AReportCutShortIsDrawnWithAWarning) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run1.out";
+  const std::string& whole = testing::threePassReport();
+  writeFile(report, whole.substr(0, whole.size() - 500));
+  const Outcome outcome = run({report.string()});
+  EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+  EXPECT_EQ(outcome.errors,
+            "yieldsim-plot: " + report.string() +
+                ": warning: the incomplete last pass (from line 84) was left out\n");
+  std::vector<PassRecord> passes = readReport(whole).passes;
+  passes.pop_back();
+  EXPECT_EQ(dir.read("run1.svg"), drawOcChart(passes, "run1.out"));
+}
+
 // The README shows docs/sample.svg as the picture of docs/sample.out; it must
 // stay what the command draws from that report today.
 TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
@@ -170,13 +213,15 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
   EXPECT_EQ(outcome.output, content.str()) << "redraw it: yieldsim-plot docs/sample.out";
 }
 
-TEST(PlotCommandTest, AFullDeviceIsReported) {
+// A device takes the picture in pieces and is never replaced by a rename:
+// it is refused, as any target that exists and is no regular file.
+TEST(PlotCommandTest, ADeviceIsRefused) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDirectory dir;
   writeFile(dir.path() / "good.out", testing::threePassReport());
   const Outcome outcome = run({"-o", "/dev/full", (dir.path() / "good.out").string()});
   EXPECT_EQ(outcome.status, PLOT_FAILURE);
-  EXPECT_EQ(outcome.errors, "yieldsim-plot: /dev/full: cannot write: No space left on device\n");
+  EXPECT_EQ(outcome.errors, "yieldsim-plot: /dev/full: cannot write: not a regular file\n");
 }
 
 }  // namespace

@@ -31,6 +31,17 @@ constexpr const char* C_YIELD =
     "When True Nonconformance Rate = %9.7lf, C-Yield =%6.2lf%% below %5.3lf";
 }  // namespace report_text
 
+// The bounds within which yieldsim's dialog keeps every pass. A figure beyond
+// them was never written by the program, and a hand-edited stage size far
+// beyond them would keep the exact curve computing for minutes.
+namespace bounds {
+constexpr int MAX_SAMPLES = 500;  // per stage and in total
+constexpr double MIN_K = 1.0;
+constexpr double MAX_K = 10.0;
+constexpr int MIN_REPLICATIONS = 100;
+constexpr int MAX_REPLICATIONS = 25000;
+}  // namespace bounds
+
 // Each line of `text` without its line end; a CR before the LF goes too.
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -99,7 +110,8 @@ bool samePrinted(const char* conversion, double a, double b) {
   return formatText(conversion, a) == formatText(conversion, b);
 }
 
-bool within(double value, double lowest, double highest) {
+template <typename Number>
+bool within(Number value, Number lowest, Number highest) {
   return value >= lowest && value <= highest;
 }
 
@@ -108,32 +120,43 @@ bool within(double value, double lowest, double highest) {
 // there.
 class SectionReader {
  public:
-  SectionReader(const std::vector<std::string_view>& lines, std::size_t& at, int passNumber)
-      : lines_(lines), at_(at), pass_(passNumber) {}
+  // `lastLineCut`: the text ends without a line end, so its last line may be
+  // only the start of one.
+  SectionReader(const std::vector<std::string_view>& lines, bool lastLineCut, std::size_t& at,
+                int passNumber)
+      : lines_(lines), lastLineCut_(lastLineCut), at_(at), pass_(passNumber) {}
+
+  // After a failed read: whether the section was whole as far as the text
+  // goes, the text ending where it failed, as a full disk leaves a file.
+  bool cutShort() const { return cutShort_; }
 
   bool read(PassRecord& pass, std::string& problem) {
     const auto& table = referenceTable();
     if (!expectText(report_text::TITLE, "title", problem)) return false;
     if (!expect(report_text::SIZES, "sample sizes line", problem)) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.stageSize[k] = static_cast<int>(values_[k]);
-    if (pass.stageSize[0] < 1 || pass.stageSize[1] < 0 || pass.stageSize[2] < 0) {
+    if (!within(pass.stageSize[0], 1, bounds::MAX_SAMPLES) ||
+        !within(pass.stageSize[1], 0, bounds::MAX_SAMPLES) ||
+        !within(pass.stageSize[2], 0, bounds::MAX_SAMPLES) ||
+        pass.stageSize[0] + pass.stageSize[1] + pass.stageSize[2] > bounds::MAX_SAMPLES) {
       return outOfRange("sample sizes", problem);
     }
     if (!expect(report_text::UPPER_K, "upper K line", problem)) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.upperK[k] = values_[k];
-    if (!positive(pass.upperK)) return outOfRange("K multipliers", problem);
+    if (!multipliersInRange(pass.upperK)) return outOfRange("K multipliers", problem);
     if (!expect(report_text::LOWER_K, "lower K line", problem)) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.lowerK[k] = values_[k];
-    if (!positive(pass.lowerK)) return outOfRange("K multipliers", problem);
+    if (!multipliersInRange(pass.lowerK)) return outOfRange("K multipliers", problem);
     if (!expect(report_text::MAX_REPLICATIONS, "replications line", problem)) return false;
     pass.maximumReplications = static_cast<int>(values_[0]);
+    if (!replicationsInRange(pass.maximumReplications)) return outOfRange("replications", problem);
     if (!expect(report_text::SEED, "seed line", problem)) return false;
     pass.seed = static_cast<int>(values_[0]);
     if (!expect(report_text::ACTUAL_REPLICATIONS, "actual replications line", problem)) {
       return false;
     }
     pass.replications = static_cast<int>(values_[0]);
-    if (pass.replications < 1) return outOfRange("replications", problem);
+    if (!replicationsInRange(pass.replications)) return outOfRange("replications", problem);
 
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
@@ -172,7 +195,8 @@ class SectionReader {
   }
 
  private:
-  std::string describe(const std::string& what) const {
+  std::string describe(const std::string& what) {
+    cutShort_ = at_ >= lines_.size() || (at_ + 1 == lines_.size() && lastLineCut_);
     if (at_ >= lines_.size()) {
       return formatText("the file ends inside pass %d, where its %s should follow", pass_,
                         what.c_str());
@@ -186,11 +210,15 @@ class SectionReader {
     return false;
   }
 
-  static bool positive(const std::array<double, 3>& multipliers) {
+  static bool multipliersInRange(const std::array<double, 3>& multipliers) {
     for (const double k : multipliers) {
-      if (!(k > 0.0)) return false;
+      if (!within(k, bounds::MIN_K, bounds::MAX_K)) return false;
     }
     return true;
+  }
+
+  static bool replicationsInRange(int replications) {
+    return within(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
   }
 
   bool expectText(std::string_view text, const char* what, std::string& problem) {
@@ -237,6 +265,8 @@ class SectionReader {
   }
 
   const std::vector<std::string_view>& lines_;
+  bool lastLineCut_;
+  bool cutShort_ = false;
   std::size_t& at_;
   int pass_;
   std::vector<double> values_;
@@ -252,15 +282,24 @@ int stagesInPlan(const PassRecord& pass) {
 
 ReportReading readReport(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);
+  const bool lastLineCut = !text.empty() && text.back() != '\n';
   ReportReading reading;
   std::size_t at = 0;
   for (;;) {
     while (at < lines.size() && lines[at].empty()) ++at;
     if (at == lines.size()) break;
+    const std::size_t start = at;
     PassRecord pass;
     std::string problem;
-    SectionReader section(lines, at, static_cast<int>(reading.passes.size()) + 1);
+    SectionReader section(lines, lastLineCut, at, static_cast<int>(reading.passes.size()) + 1);
     if (!section.read(pass, problem)) {
+      // A disk that fills during a pass leaves the file ending inside it; the
+      // passes before it are whole and still worth drawing.
+      if (section.cutShort() && !reading.passes.empty()) {
+        reading.warning =
+            formatText("the incomplete last pass (from line %zu) was left out", start + 1);
+        return reading;
+      }
       reading.passes.clear();
       reading.error = "not a yieldsim report: " + problem;
       return reading;

@@ -46,11 +46,15 @@ int stagesInPlan(const PassRecord& pass);
 struct ReportReading {
   std::vector<PassRecord> passes;  // in file order; empty when error is set
   std::string error;               // empty on success, else one line of explanation
+  std::string warning;             // when passes were read but an incomplete last one was left out
 };
 
 // Reads every pass of `text`, the whole content of a detailed output file.
 // Blank lines are allowed before, between and after the sections, and lines
-// may end in CR LF. A file with no section at all is an error.
+// may end in CR LF. A file with no section at all is an error, and so is a
+// figure beyond what yieldsim writes. A last pass that is whole as far as the
+// text goes, the text ending inside it (or inside its last line), is left out
+// with a warning when whole passes come before it.
 ReportReading readReport(std::string_view text);
 
 }  // namespace yieldsim::plot

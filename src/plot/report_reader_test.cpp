@@ -148,9 +148,34 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
       {"two passes without the empty lines between them",
        firstLines(report, 40) + report.substr(firstLines(report, 42).size()),
        "not a yieldsim report: line 41: pass 1 does not end with an empty line"},
-      {"cut inside the second pass", firstLines(report, 60),
-       "not a yieldsim report: the file ends inside pass 2, where its average stages line "
-       "(variance) should follow"},
+      {"cut inside the only whole pass", firstLines(report, 20),
+       "not a yieldsim report: the file ends inside pass 1, where its rate line for p = "
+       "0.0500000 should follow"},
+      {"a first stage beyond 500",
+       withLine(report, 3, "1-, 2- & 3-Stage Sample Sizes will be 100000000, 0 & 0."),
+       "not a yieldsim report: line 3: sample sizes out of range in pass 1"},
+      {"a later stage beyond 500",
+       withLine(report, 3, "1-, 2- & 3-Stage Sample Sizes will be 15, 0 & 501."),
+       "not a yieldsim report: line 3: sample sizes out of range in pass 1"},
+      {"a total beyond 500",
+       withLine(report, 3, "1-, 2- & 3-Stage Sample Sizes will be 300, 200 & 1."),
+       "not a yieldsim report: line 3: sample sizes out of range in pass 1"},
+      {"upper K under 1",
+       withLine(report, 45, "Corresponding Numerical Values of Upper K =  0.99,  2.00 &  2.00."),
+       "not a yieldsim report: line 45: K multipliers out of range in pass 2"},
+      {"lower K over 10",
+       withLine(report, 46, "Corresponding Numerical Values of Lower K =  2.50, 10.01 &  2.00."),
+       "not a yieldsim report: line 46: K multipliers out of range in pass 2"},
+      {"fewer than 100 replications asked for",
+       withLine(report, 6, "Maximum Number of Simulation Replications will be 99."),
+       "not a yieldsim report: line 6: replications out of range in pass 1"},
+      {"more than 25000 replications run",
+       withLine(report, 8, "Actual Number of Simulation Replications = 25001."),
+       "not a yieldsim report: line 8: replications out of range in pass 1"},
+      {"yield below 0 %",
+       withLine(report, 30,
+                "When True Nonconformance Rate = 0.0000034, C-Yield = -0.05% below 4.500"),
+       "not a yieldsim report: line 30: yield out of range in pass 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +183,38 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
     EXPECT_EQ(reading.error, c.error);
     EXPECT_TRUE(reading.passes.empty());
   }
+}
+
+// A disk that fills during a pass leaves the file ending anywhere inside it:
+// the whole passes before it are read, with one warning that names where the
+// left-out pass begins. The same cut after a damaged pass is still refused.
+TEST(ReportReaderTest, AReportCutShortKeepsItsWholePasses) {
+  const std::string& report = threePassReport();
+  const ReportReading whole = readReport(report);
+  ASSERT_EQ(whole.passes.size(), 3u);
+  const std::size_t thirdPass = firstLines(report, 83).size();  // its title is line 84
+  // The last pass loses at least its final figure's last character.
+  const std::size_t lastFigure = report.size() - 3;
+  for (std::size_t cut = thirdPass + 1; cut <= lastFigure; ++cut) {
+    const ReportReading reading = readReport(report.substr(0, cut));
+    ASSERT_EQ(reading.error, "") << "cut at byte " << cut;
+    ASSERT_EQ(reading.warning, "the incomplete last pass (from line 84) was left out")
+        << "cut at byte " << cut;
+    ASSERT_EQ(reading.passes,
+              std::vector<PassRecord>(whole.passes.begin(), whole.passes.begin() + 2));
+  }
+  const ReportReading beforeIt = readReport(report.substr(0, thirdPass));
+  EXPECT_EQ(beforeIt.passes.size(), 2u);
+  EXPECT_EQ(beforeIt.warning, "");
+  EXPECT_EQ(readReport(report.substr(0, lastFigure + 1)).passes.size(), 3u);
+
+  const std::string damaged = withLine(report, 45, "Corresponding Numerical Values of Upper K");
+  const ReportReading refused = readReport(damaged.substr(0, damaged.size() - 100));
+  EXPECT_EQ(refused.error, "not a yieldsim report: line 45 is not the upper K line of pass 2");
+  EXPECT_TRUE(refused.passes.empty());
+  EXPECT_EQ(refused.warning, "");
+  // A last line that is whole, line end and all, but wrong is damage.
+  EXPECT_NE(readReport(firstLines(report, 90) + "garbage\n").error, "");
 }
 
 }  // namespace

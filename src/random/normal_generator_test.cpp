@@ -7,17 +7,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "random/uniform_components.h"
+
 namespace yieldsim {
 namespace {
 
 TEST(NormalGenerator, FirstDeviatesOfTheSeedOneStream) {
+  // The deviates this generator gives with this maths library, to the last
+  // bit; checked against the worked example's rounded figures -0.000135,
+  // 0.000835, 0.808 and -0.465.
   UniformGenerator uniform;
   NormalGenerator normal;
   std::int16_t cell = -1;
-  const double expected[] = {-0.000135, 0.000835, 0.808, -0.465};
-  const double tolerance[] = {5e-7, 5e-7, 5e-4, 5e-4};
+  const double expected[] = {-0x1.1abdd94f8dff2p-13, 0x1.b5bc10f32e4b2p-11, 0x1.9dca6a4b2553ap-1,
+                             -0x1.dc16993dae145p-2};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(nextNormal(normal, uniform, cell), expected[i], tolerance[i]) << "deviate " << i;
+    const double x = nextNormal(normal, uniform, cell);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(expected[i]))
+        << "deviate " << i << ": " << std::hexfloat << x;
   }
 }
 

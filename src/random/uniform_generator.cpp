@@ -2,16 +2,17 @@
 
 #include <array>
 
-#include "common/lane_clones.h"
+#include "common/lanes.h"
+#include "random/uniform_components.h"
 
 namespace yieldsim {
 namespace {
 
 // fillUniforms cuts its stretch of the stream into LANES segments of equal
-// length and steps all segments together, so that no step waits for the one
-// before it. A segment starts where the previous one ends: its state is the
-// previous segment's start times a^length mod m, one exact 64-bit product.
-constexpr int LANES = 8;
+// length and steps all segments together, one segment a lane, so that no
+// step waits for the one before it. A segment starts where the previous one
+// ends: its state is the previous segment's start times a^length mod m, one
+// exact 64-bit product.
 constexpr int MAX_LANE_STEPS = 64;
 
 struct Component {
@@ -31,19 +32,14 @@ constexpr std::array<std::int64_t, MAX_LANE_STEPS + 1> jumpTable(Component c) {
 constexpr auto JUMP_1 = jumpTable(COMPONENT_1);
 constexpr auto JUMP_2 = jumpTable(COMPONENT_2);
 
-// Four lanes of doubles. Every value formed from the states below is an
-// integer of magnitude below 2^53, so each double operation is exact.
-typedef double Lanes __attribute__((vector_size(32)));
-typedef float LaneDeviates __attribute__((vector_size(16)));
-constexpr int PER_VECTOR = 4;
-constexpr int VECTORS = LANES / PER_VECTOR;
-
 // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
 // to the nearest integer.
 constexpr double ROUNDER = 0x1.8p52;
 
 // Steps every lane `steps` times from its start state and writes the deviate
-// of lane j's step t to out[j * steps + t].
+// of lane j's step t to out[j * steps + t]. Every value formed from the
+// states is an integer of magnitude below 2^53, so each double operation is
+// exact.
 //
 // A step takes s to a*s mod m as the product a*s (below 2^47) less the
 // nearest multiple of m, whose quotient is s*(a/m) rounded: that estimate is
@@ -53,29 +49,31 @@ constexpr double ROUNDER = 0x1.8p52;
 // the state itself, Schrage's integer, for the deviate.
 YIELDSIM_LANE_CLONES void stepLanes(const double (&start1)[LANES], const double (&start2)[LANES],
                                     float* out, int steps) {
-  Lanes s1[VECTORS];
-  Lanes s2[VECTORS];
-  for (int v = 0; v < VECTORS; ++v) {
-    for (int k = 0; k < PER_VECTOR; ++k) {
-      s1[v][k] = start1[v * PER_VECTOR + k];
-      s2[v][k] = start2[v * PER_VECTOR + k];
+  Lanes s1;
+  Lanes s2;
+  for (int v = 0; v < LANE_VECTORS; ++v) {
+    for (int k = 0; k < LANE_WIDTH; ++k) {
+      s1.v[v][k] = start1[v * LANE_WIDTH + k];
+      s2.v[v][k] = start2[v * LANE_WIDTH + k];
     }
   }
   const double a1 = UNIFORM_A1, m1 = UNIFORM_M1, ratio1 = a1 / m1;
   const double a2 = UNIFORM_A2, m2 = UNIFORM_M2, ratio2 = a2 / m2;
   const double wrap = UNIFORM_M1 - 1;
   for (int t = 0; t < steps; ++t) {
-    for (int v = 0; v < VECTORS; ++v) {
-      s1[v] = s1[v] * a1 - (((s1[v] * ratio1) + ROUNDER) - ROUNDER) * m1;
-      s2[v] = s2[v] * a2 - (((s2[v] * ratio2) + ROUNDER) - ROUNDER) * m2;
-      const Lanes c1 = s1[v] < 0.0 ? s1[v] + m1 : s1[v];
-      const Lanes c2 = s2[v] < 0.0 ? s2[v] + m2 : s2[v];
+    for (int v = 0; v < LANE_VECTORS; ++v) {
+      LaneVector& r1 = s1.v[v];
+      LaneVector& r2 = s2.v[v];
+      r1 = r1 * a1 - (((r1 * ratio1) + ROUNDER) - ROUNDER) * m1;
+      r2 = r2 * a2 - (((r2 * ratio2) + ROUNDER) - ROUNDER) * m2;
+      const LaneVector c1 = r1 < 0.0 ? r1 + m1 : r1;
+      const LaneVector c2 = r2 < 0.0 ? r2 + m2 : r2;
       // combineComponents on the same integers: the same double product,
       // rounded to single precision the same way.
-      const Lanes z = c1 - c2;
-      const Lanes wrapped = z < 1.0 ? z + wrap : z;
-      const LaneDeviates u = __builtin_convertvector(wrapped * UNIFORM_SCALE, LaneDeviates);
-      for (int k = 0; k < PER_VECTOR; ++k) out[(v * PER_VECTOR + k) * steps + t] = u[k];
+      const LaneVector z = c1 - c2;
+      const LaneVector wrapped = z < 1.0 ? z + wrap : z;
+      const LaneFloats u = __builtin_convertvector(wrapped * UNIFORM_SCALE, LaneFloats);
+      for (int k = 0; k < LANE_WIDTH; ++k) out[(v * LANE_WIDTH + k) * steps + t] = u[k];
     }
   }
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "random/uniform_components.h"
+
 namespace yieldsim {
 namespace {
 

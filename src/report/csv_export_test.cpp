@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
 
 std::string exampleBlock() {
-  std::ifstream file(YIELDSIM_SOURCE_DIR "/tests/fixtures/example_pass.csv", std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  return testing::fixture("example_pass.csv");
 }
 
 // Report files whose CSV stream is a string the test reads back; the detailed

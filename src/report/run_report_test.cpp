@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "test_platform.h"
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
@@ -14,10 +14,7 @@ namespace {
 using testing::TestPlatform;
 
 std::string exampleSection() {
-  std::ifstream file(YIELDSIM_SOURCE_DIR "/tests/fixtures/example_pass.out", std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  return testing::fixture("example_pass.out");
 }
 
 // Base name, Enter at the first quit question, sizes 10, 10 and Enter, K 2.5,

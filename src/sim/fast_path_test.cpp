@@ -1,117 +1,32 @@
-// The engine's batched, lane-parallel pass against a plain serial pass kept
-// here and written straight from the rules: the generators step one deviate
-// at a time with Schrage's method, every stage's mean and variance is formed
-// afresh, and each row is judged stage by stage. Over random plans, seeds and
-// replication counts both must give the same tallies and leave the same
-// generator state, bit for bit.
+// The engine's batched, lane-parallel pass against the plain pass, which
+// draws one deviate at a time, forms every stage's mean and variance afresh
+// and judges each row stage by stage. Over random plans, seeds and
+// replication counts both must give the same tallies and progress and leave
+// the same generator state, bit for bit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "sim/plain_pass.h"
 #include "sim/replication_engine.h"
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
 
-struct ReferenceGenerators {
-  std::int32_t s1 = 0;
-  std::int32_t s2 = 0;
-  bool initialised = false;
-  bool hasCached = false;
-  double cachedValue = 0.0;
+using testing::RecordingProgress;
 
-  float uniform(std::int16_t& cell) {
-    if (cell < 0 || !initialised) {
-      std::int16_t magnitude = static_cast<std::int16_t>(cell < 0 ? -cell : cell);
-      const std::int32_t k = magnitude < 1 ? 1 : magnitude;
-      s1 = k;
-      s2 = k;
-      initialised = true;
-      cell = 1;
-    }
-    std::int32_t q = s1 / 53668;
-    s1 = 40014 * (s1 - 53668 * q) - 12211 * q;
-    if (s1 < 0) s1 += 2147483563;
-    q = s2 / 52774;
-    s2 = 40692 * (s2 - 52774 * q) - 3791 * q;
-    if (s2 < 0) s2 += 2147483399;
-    std::int32_t z = s1 - s2;
-    if (z < 1) z += 2147483562;
-    return static_cast<float>(z * 4.656613e-10);
-  }
-
-  double normal(std::int16_t& cell) {
-    if (hasCached) {
-      hasCached = false;
-      return cachedValue;
-    }
-    const double u1 = uniform(cell);
-    const double r = std::sqrt(std::log(u1) * -2.0);
-    const double t = uniform(cell) * 6.2831853072;
-    cachedValue = r * std::cos(t);
-    hasCached = true;
-    return r * std::sin(t);
-  }
-};
-
-struct Statistics {
-  double mean;
-  double variance;
-};
-
-Statistics statisticsOfFirst(const double* x, int n) {
-  if (n < 2) return {x[0], 0.0};
-  double sum = x[0];
-  for (int i = 1; i < n; ++i) sum += x[i];
-  const double mean = sum / n;
-  double squares = 0.0;
-  for (int i = 0; i < n; ++i) squares += (x[i] - mean) * (x[i] - mean);
-  return {mean, squares / (n - 1.0)};
-}
-
-OutcomeTally referencePass(RunParameters& p, ReferenceGenerators& g) {
-  OutcomeTally tally{};
-  double x[MAX_SAMPLES];
-  for (int r = 0; r < p.replications; ++r) {
-    for (int j = 0; j < p.totalSize; ++j) x[j] = g.normal(p.seed);
-    double lower[3], upper[3];
-    Statistics s{0.0, 0.0};
-    int c = 0;
-    for (int k = 0; k < 3; ++k) {
-      c += p.stageSize[k];
-      if (p.stageSize[k] > 0) s = statisticsOfFirst(x, c);
-      const double sd = std::sqrt(s.variance);
-      lower[k] = s.mean - p.lowerK[k] * sd;
-      upper[k] = p.upperK[k] * sd + s.mean;
-    }
-    const int planStages = p.stageSize[1] == 0 ? 1 : p.stageSize[2] == 0 ? 2 : 3;
-    for (std::size_t row = 0; row < REFERENCE_ROWS; ++row) {
-      const ReferenceRow& ref = referenceTable()[row];
-      int v = 0, cen = 0;  // 1-based accepting stage, 0 for none
-      for (int k = 3; k >= 1; --k) {
-        if (upper[k - 1] <= ref.ZV && lower[k - 1] + ref.ZV >= 0.0) v = k;
-        if (upper[k - 1] <= ref.ZC) cen = k;
-      }
-      OutcomeEntry& e = tally[row];
-      if (v > 0) ++e.varianceAccepts;
-      if (cen > 0) ++e.centeringAccepts;
-      e.varianceStageSum += v == 0 ? planStages : std::min(v, planStages);
-      e.centeringStageSum += cen == 0 ? planStages : std::min(cen, planStages);
-    }
-  }
-  return tally;
-}
-
-class Discard : public ProgressSink {
- public:
-  void replicationsDone(int) override {}
+// One pair of generators with the tally and progress of the latest pass.
+struct PassRun {
+  UniformGenerator uniform;
+  NormalGenerator normal;
+  OutcomeTally tally;
+  RecordingProgress progress;
 };
 
 std::string describe(const RunParameters& p) {
@@ -123,14 +38,30 @@ std::string describe(const RunParameters& p) {
   return s.str();
 }
 
-void expectSameState(const UniformGenerator& u, const NormalGenerator& n,
-                     const ReferenceGenerators& g, const std::string& label) {
-  EXPECT_EQ(u.s1, g.s1) << label;
-  EXPECT_EQ(u.s2, g.s2) << label;
-  EXPECT_EQ(u.initialised, g.initialised) << label;
-  EXPECT_EQ(n.hasCached, g.hasCached) << label;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(n.cachedValue),
-            std::bit_cast<std::uint64_t>(g.cachedValue))
+// Runs the pass both ways, each on its own generators and its own copy of
+// the parameters, and expects the same outcome and state.
+void expectSamePass(const RunParameters& parameters, PassRun& fast, PassRun& plain,
+                    const std::string& label) {
+  RunParameters fastParameters = parameters;
+  RunParameters plainParameters = parameters;
+  fast.tally[0].varianceAccepts = 99;  // a pass clears what it finds
+  fast.progress.counts.clear();
+  plain.progress.counts.clear();
+  runReplications(fastParameters, referenceTable(), fast.tally, fast.normal, fast.uniform,
+                  fast.progress);
+  runPlainPass(plainParameters, referenceTable(), plain.tally, plain.normal, plain.uniform,
+               plain.progress);
+  for (std::size_t row = 0; row < REFERENCE_ROWS; ++row) {
+    EXPECT_EQ(fast.tally[row], plain.tally[row]) << label << ", row " << row;
+  }
+  EXPECT_EQ(fast.progress.counts, plain.progress.counts) << label;
+  EXPECT_EQ(fastParameters.seed, plainParameters.seed) << label;
+  EXPECT_EQ(fast.uniform.s1, plain.uniform.s1) << label;
+  EXPECT_EQ(fast.uniform.s2, plain.uniform.s2) << label;
+  EXPECT_EQ(fast.uniform.initialised, plain.uniform.initialised) << label;
+  EXPECT_EQ(fast.normal.hasCached, plain.normal.hasCached) << label;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.normal.cachedValue),
+            std::bit_cast<std::uint64_t>(plain.normal.cachedValue))
       << label;
 }
 
@@ -144,9 +75,8 @@ TEST(FastPath, RandomPlansGiveTheTalliesAndStateOfThePlainPass) {
   for (int sequence = 0; sequence < 100; ++sequence) {
     // Each sequence runs several passes on one pair of generators, fresh
     // ones at its start, so that the held deviate and the stream carry over.
-    UniformGenerator uniform;
-    NormalGenerator normal;
-    ReferenceGenerators reference;
+    PassRun fast;
+    PassRun plain;
     for (int pass = 0; pass < 5; ++pass) {
       RunParameters p;
       const bool large = below(10) == 0;
@@ -166,19 +96,9 @@ TEST(FastPath, RandomPlansGiveTheTalliesAndStateOfThePlainPass) {
       p.seed = static_cast<std::int16_t>(below(6) == 0 ? below(3) : -1 - below(32768));
       if (p.replications % 2 == 1 && p.totalSize % 2 == 1) ++oddOddPasses;
 
-      RunParameters referenceParameters = p;
-      const std::string label =
-          describe(p) + ", sequence " + std::to_string(sequence) + " pass " + std::to_string(pass);
-      const OutcomeTally expected = referencePass(referenceParameters, reference);
-      OutcomeTally tally;
-      tally[0].varianceAccepts = 99;  // a pass clears what it finds
-      Discard progress;
-      runReplications(p, referenceTable(), tally, normal, uniform, progress);
-      for (std::size_t row = 0; row < REFERENCE_ROWS; ++row) {
-        EXPECT_EQ(tally[row], expected[row]) << label << ", row " << row;
-      }
-      EXPECT_EQ(p.seed, referenceParameters.seed) << label;
-      expectSameState(uniform, normal, reference, label);
+      expectSamePass(
+          p, fast, plain,
+          describe(p) + ", sequence " + std::to_string(sequence) + " pass " + std::to_string(pass));
       if (HasFailure()) return;
     }
   }
@@ -195,16 +115,9 @@ TEST(FastPath, LargestPlanOverSeveralBlocks) {
   p.upperK = {2.5, 2.5, 2.0};
   p.replications = 21;
   p.seed = -31000;
-  UniformGenerator uniform;
-  NormalGenerator normal;
-  ReferenceGenerators reference;
-  RunParameters referenceParameters = p;
-  const OutcomeTally expected = referencePass(referenceParameters, reference);
-  OutcomeTally tally;
-  Discard progress;
-  runReplications(p, referenceTable(), tally, normal, uniform, progress);
-  EXPECT_EQ(tally, expected);
-  expectSameState(uniform, normal, reference, "largest plan");
+  PassRun fast;
+  PassRun plain;
+  expectSamePass(p, fast, plain, "largest plan");
 }
 
 }  // namespace

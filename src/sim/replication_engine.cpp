@@ -4,38 +4,32 @@
 #include <array>
 #include <cmath>
 
-#include "common/lane_clones.h"
+#include "common/lanes.h"
+#include "sim/acceptance.h"
 
 namespace yieldsim {
 namespace {
 
-constexpr int STAGES = 3;
-
-// Replications whose sums are formed side by side, one per lane. Each lane
-// adds its own replication's terms in index order, so every sum is the
-// serial one; the lanes only keep the adders busy while a sum waits for its
-// previous term.
-constexpr int LANES = 8;
-constexpr int WIDTH = 4;  // lanes per vector
-constexpr int VECTORS = LANES / WIDTH;
-typedef double Vector __attribute__((vector_size(WIDTH * sizeof(double))));
-// One value per lane.
-struct Lanes {
-  Vector v[VECTORS];
-};
-
+// The engine runs LANES replications side by side, one a lane, and forms
+// their sums in lanes. Each lane adds its own replication's terms in index
+// order, so every sum is the serial one of sampleMeanAndVariance; the lanes
+// only keep the adders busy while a sum waits for its previous term.
+//
 // The observations of several groups of LANES replications are drawn at
 // once, so that the deviates come in long batches whatever the plan. They
 // are placed lane by lane: observation i of lane l of a group is element
 // i * LANES + l of the group's part of the block, so that one observation of
-// all lanes is one pair of vectors.
+// all lanes of a group is one Lanes.
 constexpr int BLOCK_SAMPLES = LANES * MAX_SAMPLES;
 
+// Element by element: copying the bytes instead costs a tenth of the pass.
+static_assert(LANE_WIDTH == 4);
 [[gnu::always_inline]] inline Lanes observation(const double* group, int i) {
   const double* x = group + i * LANES;
   Lanes lanes;
-  for (int v = 0; v < VECTORS; ++v) {
-    lanes.v[v] = Vector{x[v * WIDTH], x[v * WIDTH + 1], x[v * WIDTH + 2], x[v * WIDTH + 3]};
+  for (int v = 0; v < LANE_VECTORS; ++v) {
+    lanes.v[v] = LaneVector{x[v * LANE_WIDTH], x[v * LANE_WIDTH + 1], x[v * LANE_WIDTH + 2],
+                            x[v * LANE_WIDTH + 3]};
   }
   return lanes;
 }
@@ -45,148 +39,145 @@ struct StageBounds {
   std::array<double, STAGES> upper;
 };
 
+// The statistics of a group's stages of positive size, in stage order, by
+// lane.
+struct GroupStatistics {
+  int sized = 0;          // stages of positive size
+  int count[STAGES];      // the cumulative count of observations of each
+  Lanes mean[STAGES];     // its mean
+  Lanes squares[STAGES];  // its squared deviations from that mean, summed
+};
+
+// The means as sampleMeanAndVariance forms them: the sum from observation 0
+// on, continued from one stage to the next (the same additions in the same
+// order), divided by the stage's cumulative count. A single observation is
+// its own mean.
+[[gnu::always_inline]] inline void laneMeans(const RunParameters& parameters, const double* group,
+                                             GroupStatistics& s) {
+  Lanes sum = observation(group, 0);
+  int c = 0;
+  for (int k = 0; k < STAGES; ++k) {
+    if (parameters.stageSize[k] == 0) continue;
+    const int begin = c == 0 ? 1 : c;
+    c += parameters.stageSize[k];
+    for (int i = begin; i < c; ++i) {
+      const Lanes x = observation(group, i);
+      for (int v = 0; v < LANE_VECTORS; ++v) sum.v[v] += x.v[v];
+    }
+    for (int v = 0; v < LANE_VECTORS; ++v) {
+      s.mean[s.sized].v[v] = c < 2 ? observation(group, 0).v[v] : sum.v[v] / static_cast<double>(c);
+    }
+    s.count[s.sized++] = c;
+  }
+}
+
 // Adds the squared deviations of observations begin..end-1 to the sums of
 // stages FROM..SIZED-1, in index order. The stages are fixed at compile time
 // so that the sums stay in registers.
 template <int FROM, int SIZED>
 [[gnu::always_inline]] inline void addSquares(const double* group, int begin, int end,
-                                              const Lanes (&mean)[STAGES],
-                                              Lanes (&squares)[STAGES]) {
+                                              GroupStatistics& s) {
   Lanes sums[SIZED - FROM];
-  for (int j = FROM; j < SIZED; ++j) sums[j - FROM] = squares[j];
+  for (int j = FROM; j < SIZED; ++j) sums[j - FROM] = s.squares[j];
   for (int i = begin; i < end; ++i) {
     const Lanes x = observation(group, i);
     for (int j = FROM; j < SIZED; ++j) {
-      for (int v = 0; v < VECTORS; ++v) {
-        const Vector deviation = x.v[v] - mean[j].v[v];
+      for (int v = 0; v < LANE_VECTORS; ++v) {
+        const LaneVector deviation = x.v[v] - s.mean[j].v[v];
         sums[j - FROM].v[v] += deviation * deviation;
       }
     }
   }
-  for (int j = FROM; j < SIZED; ++j) squares[j] = sums[j - FROM];
+  for (int j = FROM; j < SIZED; ++j) s.squares[j] = sums[j - FROM];
 }
 
 // The squared deviations of the SIZED stages of positive size in one sweep:
-// stage j's sum, from 0.0, takes observation i while i < cumulative[j].
+// stage j's sum, from 0.0, takes observation i while i < count[j].
 template <int SIZED>
-[[gnu::always_inline]] inline void sumSquares(const double* group, const int (&cumulative)[STAGES],
-                                              const Lanes (&mean)[STAGES],
-                                              Lanes (&squares)[STAGES]) {
-  for (int j = 0; j < SIZED; ++j) squares[j] = Lanes{};
-  addSquares<0, SIZED>(group, 0, cumulative[0], mean, squares);
-  if constexpr (SIZED > 1) addSquares<1, SIZED>(group, cumulative[0], cumulative[1], mean, squares);
-  if constexpr (SIZED > 2) addSquares<2, SIZED>(group, cumulative[1], cumulative[2], mean, squares);
+[[gnu::always_inline]] inline void sumSquares(const double* group, GroupStatistics& s) {
+  for (int j = 0; j < SIZED; ++j) s.squares[j] = Lanes{};
+  addSquares<0, SIZED>(group, 0, s.count[0], s);
+  if constexpr (SIZED > 1) addSquares<1, SIZED>(group, s.count[0], s.count[1], s);
+  if constexpr (SIZED > 2) addSquares<2, SIZED>(group, s.count[1], s.count[2], s);
 }
 
-// The stage intervals of a group of LANES replications. Stage k's statistics
-// are those of sampleMeanAndVariance over its cumulative count c: the sum
-// from observation 0 on, continued from stage to stage (the same additions
-// in the same order), divided by c; the squared deviations from that mean
-// summed from observation 0 on, divided by c - 1. A stage of size 0 keeps
-// the previous stage's statistics and, carrying that stage's multipliers
-// too, repeats its interval.
-YIELDSIM_LANE_CLONES void laneBounds(const RunParameters& parameters, const double* group,
-                                     StageBounds (&bounds)[LANES]) {
-  int cumulative[STAGES];  // counts of the stages of positive size, in order
-  int sized = 0;
-  Lanes mean[STAGES];  // by stage of positive size
-  {
-    Lanes sum = observation(group, 0);
-    int c = 0;
-    for (int k = 0; k < STAGES; ++k) {
-      if (parameters.stageSize[k] == 0) continue;
-      const int begin = c == 0 ? 1 : c;
-      c += parameters.stageSize[k];
-      for (int i = begin; i < c; ++i) {
-        const Lanes x = observation(group, i);
-        for (int v = 0; v < VECTORS; ++v) sum.v[v] += x.v[v];
-      }
-      for (int v = 0; v < VECTORS; ++v) {
-        mean[sized].v[v] = c < 2 ? observation(group, 0).v[v] : sum.v[v] / static_cast<double>(c);
-      }
-      cumulative[sized++] = c;
-    }
-  }
-  Lanes squares[STAGES];
-  switch (sized) {
+[[gnu::always_inline]] inline void laneSquares(const double* group, GroupStatistics& s) {
+  switch (s.sized) {
     case 1:
-      sumSquares<1>(group, cumulative, mean, squares);
+      sumSquares<1>(group, s);
       break;
     case 2:
-      sumSquares<2>(group, cumulative, mean, squares);
+      sumSquares<2>(group, s);
       break;
     default:
-      sumSquares<3>(group, cumulative, mean, squares);
+      sumSquares<3>(group, s);
       break;
   }
+}
+
+// The interval of every stage, by lane: mean - lowerK * sd to
+// upperK * sd + mean, where sd is the root of the variance, the squares over
+// count - 1 (0 for a single observation).
+//
+// A stage of size 0 keeps the mean and variance of the stage before it, and
+// as it also carries that stage's multipliers (the dialog copies them), it
+// repeats that stage's interval.
+[[gnu::always_inline]] inline void stageIntervals(const RunParameters& parameters,
+                                                  const GroupStatistics& s,
+                                                  StageBounds (&bounds)[LANES]) {
+  double mean[LANES] = {};
   double variance[LANES] = {};
-  double stageMean[LANES] = {};
   for (int k = 0, j = 0; k < STAGES; ++k) {
-    if (parameters.stageSize[k] > 0) {
-      const int c = cumulative[j];
+    if (parameters.stageSize[k] > 0) {  // the next stage of positive size
+      const int c = s.count[j];
       for (int l = 0; l < LANES; ++l) {
-        stageMean[l] = mean[j].v[l / WIDTH][l % WIDTH];
-        variance[l] = c < 2 ? 0.0 : squares[j].v[l / WIDTH][l % WIDTH] / (c - 1.0);
+        mean[l] = s.mean[j].lane(l);
+        variance[l] = c < 2 ? 0.0 : s.squares[j].lane(l) / (c - 1.0);
       }
       ++j;
     }
     for (int l = 0; l < LANES; ++l) {
-      const double m = stageMean[l];
       const double sd = std::sqrt(variance[l]);
-      bounds[l].lower[k] = m - parameters.lowerK[k] * sd;
-      bounds[l].upper[k] = parameters.upperK[k] * sd + m;
+      bounds[l].lower[k] = mean[l] - parameters.lowerK[k] * sd;
+      bounds[l].upper[k] = parameters.upperK[k] * sd + mean[l];
     }
   }
 }
 
-// What a replication adds to the tally, the same for all replications of a
-// pass: the stages a test used for each accepting stage (0-based), and at
-// index STAGES for a test that no stage accepts. Accepted at stage 1, or a
-// one-stage plan: 1; accepted at stage 2, or a two-stage plan: 2; else 3.
-struct TallyRule {
-  int stagesUsed[STAGES + 1];
-};
-
-TallyRule tallyRule(const RunParameters& parameters) {
-  TallyRule rule{};
-  for (int acceptedAt = 0; acceptedAt <= STAGES; ++acceptedAt) {
-    int used = 3;
-    if (acceptedAt == 0 || parameters.stageSize[1] == 0) {
-      used = 1;
-    } else if (acceptedAt == 1 || parameters.stageSize[2] == 0) {
-      used = 2;
-    }
-    rule.stagesUsed[acceptedAt] = used;
-  }
-  return rule;
+// The stage intervals of a group of LANES replications.
+YIELDSIM_LANE_CLONES void laneBounds(const RunParameters& parameters, const double* group,
+                                     StageBounds (&bounds)[LANES]) {
+  GroupStatistics statistics;
+  laneMeans(parameters, group, statistics);
+  laneSquares(group, statistics);
+  stageIntervals(parameters, statistics, bounds);
 }
 
-// The first stage whose bit is set in a mask of accepting stages, or STAGES.
-constexpr int FIRST_ACCEPTING[1 << STAGES] = {STAGES, 0, 1, 0, 2, 0, 1, 0};
+// The first stage (1..3) whose bit is set in a mask of accepting stages, bit
+// k - 1 standing for stage k; 0 when no bit is set.
+constexpr int FIRST_ACCEPTING[1 << STAGES] = {0, 1, 2, 1, 3, 1, 2, 1};
 
-// Judges one replication for every row. The tests of all stages are formed
-// as bit masks rather than branches, since their outcomes follow the random
-// observations and would defeat branch prediction.
-void tallyReplication(const TallyRule& rule, const ReferenceTable& table, const StageBounds& bounds,
-                      OutcomeTally& tally) {
+// Judges one replication for every row. `stagesUsedBy[a]` is stagesUsed of
+// the pass's plan for a first accepting stage a. The tests of all stages are
+// formed as bit masks rather than branches, since their outcomes follow the
+// random observations and would defeat branch prediction.
+void tallyReplication(const int (&stagesUsedBy)[STAGES + 1], const ReferenceTable& table,
+                      const StageBounds& bounds, OutcomeTally& tally) {
   for (std::size_t row = 0; row < table.size(); ++row) {
     const double zv = table[row].ZV;
     const double zc = table[row].ZC;
     int varianceMask = 0;
     int centeringMask = 0;
     for (int k = 0; k < STAGES; ++k) {
-      // Equality is inside: only a strict excess rejects.
-      const int upperInside = bounds.upper[k] <= zv;
-      const int lowerInside = bounds.lower[k] + zv >= 0.0;
-      varianceMask |= (upperInside & lowerInside) << k;
-      centeringMask |= static_cast<int>(bounds.upper[k] <= zc) << k;
+      varianceMask |= static_cast<int>(varianceAccepts(bounds.lower[k], bounds.upper[k], zv)) << k;
+      centeringMask |= static_cast<int>(centeringAccepts(bounds.upper[k], zc)) << k;
     }
     OutcomeEntry& entry = tally[row];
     entry.varianceAccepts = static_cast<std::int16_t>(entry.varianceAccepts + (varianceMask != 0));
     entry.centeringAccepts =
         static_cast<std::int16_t>(entry.centeringAccepts + (centeringMask != 0));
-    entry.varianceStageSum += rule.stagesUsed[FIRST_ACCEPTING[varianceMask]];
-    entry.centeringStageSum += rule.stagesUsed[FIRST_ACCEPTING[centeringMask]];
+    entry.varianceStageSum += stagesUsedBy[FIRST_ACCEPTING[varianceMask]];
+    entry.centeringStageSum += stagesUsedBy[FIRST_ACCEPTING[centeringMask]];
   }
 }
 
@@ -195,7 +186,10 @@ void tallyReplication(const TallyRule& rule, const ReferenceTable& table, const 
 void runReplications(RunParameters& parameters, const ReferenceTable& table, OutcomeTally& tally,
                      NormalGenerator& normal, UniformGenerator& uniform, ProgressSink& progress) {
   tally = OutcomeTally{};
-  const TallyRule rule = tallyRule(parameters);
+  int stagesUsedBy[STAGES + 1];
+  for (int acceptedAt = 0; acceptedAt <= STAGES; ++acceptedAt) {
+    stagesUsedBy[acceptedAt] = stagesUsed(parameters, acceptedAt);
+  }
   const int n = parameters.totalSize;
   const int groupSamples = LANES * n;
   const int perBlock = BLOCK_SAMPLES / groupSamples * LANES;
@@ -218,7 +212,7 @@ void runReplications(RunParameters& parameters, const ReferenceTable& table, Out
       StageBounds bounds[LANES];
       laneBounds(parameters, samples.data() + group / LANES * groupSamples, bounds);
       for (int l = 0; l < LANES && group + l < count; ++l) {
-        tallyReplication(rule, table, bounds[l], tally);
+        tallyReplication(stagesUsedBy, table, bounds[l], tally);
         const int r = done + group + l + 1;
         if (r % 10 == 0) progress.replicationsDone(r);
       }

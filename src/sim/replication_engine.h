@@ -1,6 +1,12 @@
 // The replication engine: one simulation pass of a one-, two- or three-stage
 // acceptance plan, judged at once for every reference row by the variance
 // test and the centering test.
+//
+// This is the fast path: it draws the deviates in batches and forms the
+// statistics of several replications side by side. It gives the same tallies,
+// and leaves the generators and the seed cell in the same state, bit for bit,
+// as runPlainPass (sim/plain_pass.h), the same pass written one replication
+// and one deviate at a time; fast_path_test holds it to that.
 #pragma once
 
 #include <cstdint>

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
+
+#include "test_support.h"
 
 namespace yieldsim {
 namespace {
 
-class RecordingProgress : public ProgressSink {
- public:
-  void replicationsDone(int count) override { counts.push_back(count); }
-  std::vector<int> counts;
-};
+using testing::RecordingProgress;
 
 RunParameters plan(std::int16_t n1, std::int16_t n2, std::int16_t n3, double k1, double k23,
                    std::int16_t replications, std::int16_t seed) {
@@ -37,23 +34,25 @@ struct Pass {
 };
 
 TEST(RunReplications, ReproducesTheReferenceTwoStagePass) {
-  // Sizes 10, 10, 0; K 2.5 then 2.0; 1000 replications; seed -4242. The
-  // reference report of this pass prints these yields and average stages.
+  // Sizes 10, 10, 0; K 2.5 then 2.0; 1000 replications; seed -4242. These
+  // are the counts this engine gives, checked against the rounded figures
+  // the reference report of this pass prints: V-yields 100.00, 100.00,
+  // 96.00, 89.30, 34.60, 10.10; C-yields 100.00, 99.90, 94.60, 84.80, 25.00,
+  // 5.10; average stages (V, C) 1.00 1.00, 1.11 1.11, 1.40 1.38, 1.53 1.54,
+  // 1.88 1.90, 1.96 1.97.
   RunParameters p = plan(10, 10, 0, 2.5, 2.0, 1000, -4242);
   Pass pass;
   pass.run(p);
-  const struct {
-    double vYield, cYield, vStages, cStages;
-  } expected[] = {
-      {100.00, 100.00, 1.00, 1.00}, {100.00, 99.90, 1.11, 1.11}, {96.00, 94.60, 1.40, 1.38},
-      {89.30, 84.80, 1.53, 1.54},   {34.60, 25.00, 1.88, 1.90},  {10.10, 5.10, 1.96, 1.97},
-  };
+  const OutcomeTally expected = {{
+      {1000, 1000, 1003, 1003},
+      {1000, 999, 1114, 1106},
+      {960, 946, 1399, 1379},
+      {893, 848, 1527, 1536},
+      {346, 250, 1881, 1898},
+      {101, 51, 1962, 1969},
+  }};
   for (std::size_t row = 0; row < REFERENCE_ROWS; ++row) {
-    const OutcomeEntry& e = pass.tally[row];
-    EXPECT_EQ(e.varianceAccepts, std::lround(expected[row].vYield * 10)) << "row " << row;
-    EXPECT_EQ(e.centeringAccepts, std::lround(expected[row].cYield * 10)) << "row " << row;
-    EXPECT_NEAR(e.varianceStageSum / 1000.0, expected[row].vStages, 0.005) << "row " << row;
-    EXPECT_NEAR(e.centeringStageSum / 1000.0, expected[row].cStages, 0.005) << "row " << row;
+    EXPECT_EQ(pass.tally[row], expected[row]) << "row " << row;
   }
   EXPECT_EQ(p.seed, 1) << "the first draw reseeds and leaves 1 in the cell";
 }

@@ -4,6 +4,9 @@
 //
 // Used by the fuzzer after every input and by the fault tests of the real
 // binary, so both judge the files by one independent reading of their format.
+// It is kept apart from the writers on purpose and uses none of their texts,
+// so that a fault in a writer's text shows here instead of being read back
+// by the same text.
 #pragma once
 
 #include <array>

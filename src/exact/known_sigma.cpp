@@ -1,0 +1,166 @@
+#include "exact/known_sigma.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "exact/quadrature.h"
+#include "exact/sampling_laws.h"
+
+namespace yieldsim::exact {
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+// The cumulative means a stage accepts, low..high; empty when low > high
+// (the variance test with a limit below the mean of the two K's).
+struct MeanInterval {
+  double low = -INFINITE;
+  double high = INFINITE;
+  bool empty() const { return !(low <= high); }
+};
+
+MeanInterval acceptedMeans(const Plan& plan, int stage, LimitTest test, double z) {
+  MeanInterval interval;
+  interval.high = z - plan.upperK[stage - 1];
+  if (test == LimitTest::Variance) interval.low = plan.lowerK[stage - 1] - z;
+  return interval;
+}
+
+double cdf(double x) {
+  if (x == -INFINITE) return 0.0;
+  if (x == INFINITE) return 1.0;
+  return normalCdf(x);
+}
+
+// P(X in the interval) for X normal with the given centre and sd > 0, from
+// whichever tail keeps the difference small.
+double probabilityWithin(const MeanInterval& interval, double centre, double sd) {
+  if (interval.empty()) return 0.0;
+  const double a = (interval.low - centre) / sd;
+  const double b = (interval.high - centre) / sd;
+  if (a > 0.0) return cdf(-a) - cdf(-b);
+  return cdf(b) - cdf(a);
+}
+
+// P(X outside the interval), as the sum of its two tails rather than one
+// minus the inside, so that a small rejection keeps its digits.
+double probabilityOutside(const MeanInterval& interval, double centre, double sd) {
+  if (interval.empty()) return 1.0;
+  return cdf((interval.low - centre) / sd) + cdf((centre - interval.high) / sd);
+}
+
+// Where a factor of the integrand over the stage-2 mean steps: at each finite
+// end of the interval (in stage-2 mean units) and a few widths either side.
+void addStepCuts(std::vector<double>& cuts, const MeanInterval& interval, double scale,
+                 double width) {
+  if (interval.empty()) return;
+  for (double end : {interval.low, interval.high}) {
+    if (!std::isfinite(end)) continue;
+    for (double offset : {-4.0, -1.5, 0.0, 1.5, 4.0}) cuts.push_back(scale * end + offset * width);
+  }
+}
+
+struct LaterStages {
+  double second = 0.0;  // P(stage 1 rejects, stage 2 accepts)
+  double third = 0.0;   // P(stages 1 and 2 reject, stage 3 accepts)
+};
+
+// Stages 2 and 3 as integrals over the stage-2 mean m2 ~ N(0, 1/c2). Given
+// m2, the stage-1 mean is N(m2, n2 / (n1 c2)) and the stage-3 mean is
+// N(c2 m2 / c3, n3 / c3^2), independently of each other.
+LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
+  const auto& n = plan.stageSize;
+  const int stages = stagesInPlan(plan);
+  const MeanInterval first = acceptedMeans(plan, 1, test, z);
+  const MeanInterval second = acceptedMeans(plan, 2, test, z);
+  const double c2 = cumulativeSize(plan, 2);
+  const double firstGivenSd = std::sqrt(n[1] / (n[0] * c2));
+  // Wider than meanRange: these integrals are cheap, and held to 1e-12.
+  const double high = 8.6 / std::sqrt(c2);
+  const double low = -high;
+  const double widest = 2.0 / std::sqrt(c2);
+  const QuadratureRule rule{1e-12, 12, 1.0};
+
+  std::vector<double> cuts;
+  addStepCuts(cuts, first, 1.0, firstGivenSd);
+  auto firstRejects = [&](double m2) {
+    return meanDensity(m2, static_cast<int>(c2)) * probabilityOutside(first, m2, firstGivenSd);
+  };
+
+  LaterStages result;
+  if (!second.empty()) {
+    result.second = integratePieces(firstRejects, std::max(low, second.low),
+                                    std::min(high, second.high), cuts, widest, rule);
+  }
+  if (stages < 3) return result;
+
+  const MeanInterval third = acceptedMeans(plan, 3, test, z);
+  if (third.empty()) return result;
+  const double c3 = cumulativeSize(plan, 3);
+  const double thirdSd = std::sqrt(static_cast<double>(n[2])) / c3;
+  addStepCuts(cuts, third, c3 / c2, thirdSd * c3 / c2);
+  auto thirdAccepts = [&](double m2) {
+    return firstRejects(m2) * probabilityWithin(third, c2 * m2 / c3, thirdSd);
+  };
+  if (second.empty()) {
+    result.third = integratePieces(thirdAccepts, low, high, cuts, widest, rule);
+  } else {
+    result.third =
+        integratePieces(thirdAccepts, low, std::min(high, second.low), cuts, widest, rule) +
+        integratePieces(thirdAccepts, std::max(low, second.high), high, cuts, widest, rule);
+  }
+  return result;
+}
+
+}  // namespace
+
+OcResult exactOcKnownSigma(const Plan& plan, LimitTest test, double z) {
+  OcResult result;
+  result.error = planError(plan);
+  if (!result.error.empty()) return result;
+  if (!std::isfinite(z)) {
+    result.error = "the limit must be a finite number";
+    return result;
+  }
+  if (test == LimitTest::Variance && !(z > 0.0)) {
+    result.error = "the variance test needs a positive limit";
+    return result;
+  }
+  OcFigures& f = result.figures;
+  const auto& n = plan.stageSize;
+  f.atStage[0] =
+      probabilityWithin(acceptedMeans(plan, 1, test, z), 0.0, 1.0 / std::sqrt(double(n[0])));
+  const int stages = stagesInPlan(plan);
+  if (stages >= 2) {
+    const LaterStages later = laterStages(plan, test, z);
+    f.atStage[1] = later.second;
+    f.atStage[2] = later.third;
+  }
+  // The figures follow from the stage probabilities as in exactOc.
+  for (double& p : f.atStage) p = std::clamp(p, 0.0, 1.0);
+  f.acceptance = std::min(1.0, f.atStage[0] + f.atStage[1] + f.atStage[2]);
+  const double goesOn1 = std::max(0.0, 1.0 - f.atStage[0]);
+  const double goesOn2 = std::max(0.0, goesOn1 - f.atStage[1]);
+  f.expectedStages = 1.0 + (stages >= 2 ? goesOn1 : 0.0) + (stages == 3 ? goesOn2 : 0.0);
+  f.expectedSampleSize = n[0] + n[1] * goesOn1 + n[2] * goesOn2;
+  return result;
+}
+
+OcResult exactOcKnownSigmaAtRate(const Plan& plan, LimitTest test, double p) {
+  if (!(p > 0.0 && p <= 0.5)) {
+    OcResult result;
+    result.error = "the nonconformance rate must lie in (0, 0.5]";
+    return result;
+  }
+  return exactOcKnownSigma(plan, test, limitForRate(test, p));
+}
+
+OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p, Sigma sigma,
+                       OcPrecision precision) {
+  if (sigma == Sigma::Known) return exactOcKnownSigmaAtRate(plan, test, p);
+  return exactOcAtRate(plan, test, p, precision);
+}
+
+}  // namespace yieldsim::exact

@@ -1,0 +1,110 @@
+#include "plot/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "process_runner.h"
+
+namespace yieldsim::plot {
+namespace {
+
+namespace fs = std::filesystem;
+using yieldsim::testing::TempDirectory;
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every way of naming the report itself, and targets that are no file to
+// replace, is refused and leaves every file as it was.
+TEST(WriteOutputFile, RefusesTheReportItselfAndWhatIsNoRegularFile) {
+  TempDirectory dir;
+  const fs::path report = dir.path() / "run.out";
+  writeFile(report, "the report");
+  fs::create_hard_link(report, dir.path() / "hard.out");
+  fs::create_symlink("run.out", dir.path() / "link.svg");
+  fs::create_directory(dir.path() / "sub");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.svg").c_str(), 0600), 0);
+  const auto names = namesIn(dir.path());
+  const std::string base = dir.path().string();
+  const struct {
+    std::string target;
+    std::string error;
+  } cases[] = {
+      {report.string(), OUTPUT_IS_INPUT},       {base + "/sub/../run.out", OUTPUT_IS_INPUT},
+      {base + "/hard.out", OUTPUT_IS_INPUT},    {base + "/link.svg", OUTPUT_IS_INPUT},
+      {base + "/fifo.svg", OUTPUT_NOT_REGULAR}, {"/dev/null", OUTPUT_NOT_REGULAR},
+      {base + "/sub", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(writeOutputFile(c.target, "<svg/>", report.string()), c.error);
+    EXPECT_EQ(dir.read("run.out"), "the report");
+    EXPECT_EQ(namesIn(dir.path()), names);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
+  }
+}
+
+// A picture the user may not write is refused as cp refuses it; root may
+// write any file, so the check runs as an ordinary user.
+TEST(WriteOutputFile, RefusesAPictureTheUserMayNotWrite) {
+  TempDirectory dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path picture = dir.path() / "kept.svg";
+  writeFile(picture, "a picture to keep");
+  fs::permissions(picture, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(1);
+    const std::string error = writeOutputFile(picture.string(), "<svg/>", "/no/report");
+    const ssize_t ignored = ::write(result[1], error.data(), error.size());
+    static_cast<void>(ignored);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  char text[256];
+  const ssize_t length = ::read(result[0], text, sizeof text);
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+            "Permission denied");
+  EXPECT_EQ(dir.read("kept.svg"), "a picture to keep");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"kept.svg"}));
+}
+
+// The temporary name does not grow with the target's, so every name the file
+// system takes can be written; nothing but the picture is left.
+TEST(WriteOutputFile, NamesUpToTheFileSystemsLongestAreWritten) {
+  for (const std::size_t length : {248u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDirectory dir;
+    const std::string name = std::string(length - 4, 'p') + ".svg";
+    writeFile(dir.path() / name, "older picture");
+    EXPECT_EQ(writeOutputFile((dir.path() / name).string(), "<svg/>", "/no/report"), "");
+    EXPECT_EQ(dir.read(name), "<svg/>");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{name}));
+  }
+}
+
+}  // namespace
+}  // namespace yieldsim::plot
