@@ -268,5 +268,31 @@ TEST(PlanCommandEndToEnd, SingleStageAnswersRunInTheSimulator) {
   EXPECT_TRUE(dir.exists("yplan.out"));
 }
 
+// The answers of three stages with a lower and an upper K of their own: the
+// simulator's dialog takes each value where it belongs.
+TEST(PlanCommandEndToEnd, ThreeStageAnswersReachTheSimulatorInOrder) {
+  exact::Plan plan;
+  plan.stageSize = {8, 6, 4};
+  plan.lowerK = {2.1, 1.9, 1.7};
+  plan.upperK = {2.2, 2.0, 1.8};
+  testing::TempDirectory dir;
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const testing::ProcessResult r =
+      testing::runProcess(testing::yieldsimBinary(), simulatorAnswers(plan), options);
+  ASSERT_EQ(r.exitStatus, 0);
+  const std::string header = dir.read("yplan.out");
+  EXPECT_NE(header.find("\n1-, 2- & 3-Stage Sample Sizes will be 8, 6 & 4.\n"
+                        "Corresponding Numerical Values of Upper K =  2.20,  2.00 &  1.80.\n"
+                        "Corresponding Numerical Values of Lower K =  2.10,  1.90 &  1.70.\n"
+                        "Maximum Number of Simulation Replications will be 25000.\n"
+                        "Random Number Seed  = -4242\n"),
+            std::string::npos)
+      << header;
+  // One pass and no other: the closing Q was read at its question.
+  EXPECT_EQ(header.find("Simulated Acceptance Probability"),
+            header.rfind("Simulated Acceptance Probability"));
+}
+
 }  // namespace
 }  // namespace yieldsim::plan
