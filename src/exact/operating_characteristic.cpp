@@ -21,8 +21,7 @@ OcResult exactOc(const Plan& plan, LimitTest test, double z, OcPrecision precisi
     result.error = "the variance test needs a positive limit";
     return result;
   }
-  QuadratureRule rule;
-  if (precision == OcPrecision::Coarse) rule.tolerance = 1e-6;
+  const QuadratureRule rule = precision == OcPrecision::Coarse ? coarseRule() : fullRule();
   const StageRule first = stageRule(plan, 1, test, z);
   OcFigures& f = result.figures;
   f.atStage[0] = firstStageAcceptance(first, rule);

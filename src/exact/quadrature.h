@@ -24,9 +24,17 @@ struct QuadratureRule {
   double tolerance = 1e-9;  // absolute error asked of the whole integral
   unsigned maxDepth = 1;    // halvings allowed in each piece
   double widthScale = 2.0;  // scales the widest piece that each caller allows
-
-  // The same rule with another number of halvings: the innermost integrals,
+  // The halvings allowed at each level of a nested integral: the innermost,
   // evaluated most often, afford fewer than the outer ones.
+  unsigned outerDepth = 1;
+  unsigned middleDepth = 0;
+  unsigned innerDepth = 1;
+  // A one-dimensional integral is cheap enough to be held tighter (a tenth of
+  // the tolerance), in pieces of its own width.
+  unsigned singleDepth = 1;
+  double singleWidthScale = 6.0;
+
+  // The same rule with another number of halvings.
   QuadratureRule withDepth(unsigned depth) const {
     QuadratureRule rule = *this;
     rule.maxDepth = depth;
@@ -34,11 +42,21 @@ struct QuadratureRule {
   }
 };
 
-// The halvings allowed at each level of a nested integral.
-constexpr unsigned OUTER_DEPTH = 1;
-constexpr unsigned MIDDLE_DEPTH = 0;
-constexpr unsigned INNER_DEPTH = 1;
-constexpr unsigned FIRST_STAGE_DEPTH = 8;
+// About 1e-9 on every figure (well inside the 1e-7 asked of one and two
+// stages and the 1e-6 of three).
+inline QuadratureRule fullRule() { return {}; }
+
+// About 1e-5, for ranking candidates: no halving, wider pieces.
+inline QuadratureRule coarseRule() {
+  QuadratureRule rule;
+  rule.tolerance = 1e-6;
+  rule.maxDepth = 0;
+  rule.widthScale = 4.0;
+  rule.outerDepth = rule.middleDepth = rule.innerDepth = 0;
+  rule.singleDepth = 0;
+  rule.singleWidthScale = 4.0;
+  return rule;
+}
 
 namespace detail {
 

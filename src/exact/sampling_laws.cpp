@@ -4,7 +4,8 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/interpolators/cubic_hermite.hpp>
+#include <vector>
 #include <cmath>
 
 namespace yieldsim::exact {
@@ -59,6 +60,43 @@ double betaUpperTail(double a, double b, double x) {
   if (!(x > 0.0)) return 1.0;
   if (x >= 1.0) return 0.0;
   return bm::ibetac(a, b, x, Policy());
+}
+
+struct BetaUpperTailTable::Interpolant {
+  boost::math::interpolators::cardinal_cubic_hermite<std::vector<double>> spline;
+};
+
+namespace {
+
+constexpr int TAIL_TABLE_STEPS = 4096;
+constexpr double QUARTER_TURN = 1.57079632679489661923;
+
+}  // namespace
+
+BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
+  const double step = QUARTER_TURN / TAIL_TABLE_STEPS;
+  const double scale = -2.0 / bm::beta(a, b, Policy());
+  std::vector<double> value(TAIL_TABLE_STEPS + 1);
+  std::vector<double> slope(TAIL_TABLE_STEPS + 1);
+  for (int i = 0; i <= TAIL_TABLE_STEPS; ++i) {
+    const double phi = i == TAIL_TABLE_STEPS ? QUARTER_TURN : i * step;
+    const double sine = std::sin(phi);
+    const double cosine = i == TAIL_TABLE_STEPS ? 0.0 : std::cos(phi);
+    value[i] = betaUpperTail(a, b, sine * sine);
+    // d/dphi of P(B > sin^2 phi) = -2 sin^(2a-1) cos^(2b-1) / B(a, b).
+    slope[i] = scale * std::pow(sine, 2.0 * a - 1.0) * std::pow(cosine, 2.0 * b - 1.0);
+  }
+  value[0] = 1.0;
+  value[TAIL_TABLE_STEPS] = 0.0;
+  interpolant_ = new Interpolant{{std::move(value), std::move(slope), 0.0, step}};
+}
+
+BetaUpperTailTable::~BetaUpperTailTable() { delete interpolant_; }
+
+double BetaUpperTailTable::operator()(double x) const {
+  if (!(x > 0.0)) return 1.0;
+  if (x >= 1.0) return 0.0;
+  return std::clamp(interpolant_->spline(std::asin(std::sqrt(x))), 0.0, 1.0);
 }
 
 std::pair<double, double> meanRange(int n) {

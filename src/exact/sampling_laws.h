@@ -25,6 +25,27 @@ double chiSquareCdf(int nu, double x);
 // P(B > x) for B beta with parameters a, b > 0.
 double betaUpperTail(double a, double b, double x);
 
+// P(B > x) for B beta(a, b), interpolated from a table built once: in
+// phi = asin(sqrt(x)) the tail is analytic over 0..pi/2 (a power of sin phi
+// at one end, of cos phi at the other), so a cubic Hermite interpolant
+// through values and slopes at evenly spaced nodes holds it within about
+// 1e-11 for every a, b of a plan. Built for the integrals that need the same
+// law a hundred thousand times.
+class BetaUpperTailTable {
+ public:
+  // REQUIRES: a >= 1/2, b >= 1/2.
+  BetaUpperTailTable(double a, double b);
+  ~BetaUpperTailTable();
+  BetaUpperTailTable(const BetaUpperTailTable&) = delete;
+  BetaUpperTailTable& operator=(const BetaUpperTailTable&) = delete;
+
+  double operator()(double x) const;
+
+ private:
+  struct Interpolant;
+  Interpolant* interpolant_;
+};
+
 // The range of the mean of n observations, and of sqrt(X) for X chi-square
 // with nu degrees of freedom, outside which the mass is below 1e-12.
 std::pair<double, double> meanRange(int n);

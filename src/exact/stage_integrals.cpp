@@ -4,6 +4,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "exact/sampling_laws.h"
@@ -13,6 +14,10 @@ namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double HALF_PI = 1.57079632679489661923;
+
+// A part of an outer integral that can contribute less than this share of
+// the tolerance is left out.
+constexpr double NEGLIGIBLE = 1e-3;
 
 // The real roots of a x^2 + b x + c = 0, computed without cancellation.
 void appendRoots(double a, double b, double c, std::vector<double>& roots) {
@@ -72,10 +77,9 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
-  // One dimension only: this one can afford to be held far tighter than the
-  // nested integrals of the later stages.
-  QuadratureRule tight = rule.withDepth(FIRST_STAGE_DEPTH);
-  tight.tolerance = 1e-3 * rule.tolerance;
+  QuadratureRule tight = rule.withDepth(rule.singleDepth);
+  tight.tolerance = 0.1 * rule.tolerance;
+  tight.widthScale = rule.singleWidthScale;
   const double low = std::max(meanRange(n).first, first.lowestMean());
   const double high = std::min(meanRange(n).second, first.highestMean());
   const auto integrand = [&](double m) {
@@ -164,7 +168,7 @@ double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
 }
 
 double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
-                                const QuadratureRule& rule) {
+                                const QuadratureRule& rule, const BetaUpperTailTable* tail) {
   const int n1 = first.count;
   const int c2 = n1 + n2;
   const double reach = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2)) * r2;
@@ -186,7 +190,7 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
     if (n1 == 1) return 0.0;
     const double remaining = S2 * (1.0 - v * v);
     if (n2 == 1) return remaining > bound ? 1.0 : 0.0;
-    return betaUpperTail(a, b, bound / remaining);
+    return tail != nullptr ? (*tail)(bound / remaining) : betaUpperTail(a, b, bound / remaining);
   };
   // Breakpoints in v: the stage-1 mean at a breakpoint of its rule, and the
   // remaining sum of squares equal to the bound (where the beta tail reaches
@@ -218,9 +222,9 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
-  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
-  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
+  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
+  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
+  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
@@ -243,10 +247,20 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     if (passable < 0.0) return 0.0;
     const double from = std::max(rLow, first.rootBound(m1));
     const double to = std::min(rHigh, std::sqrt(passable));
+    if (!(to > from)) return 0.0;
+    // What the states of this mean can hold at most; far below the
+    // tolerance, the inner integrals are not worth their cost.
+    const double density = meanDensity(m1, n1);
+    if (density * (chiSquareCdf(nu1, to * to) - chiSquareCdf(nu1, from * from)) <
+        NEGLIGIBLE * rule.tolerance) {
+      return 0.0;
+    }
     const auto inner = [&](double r1) {
-      return chiDensity(r1, nu1) * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
+      const double chi = chiDensity(r1, nu1);
+      if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
     };
-    return meanDensity(m1, n1) * integratePieces(inner, from, to, {}, 1.0, middleRule);
+    return density * integratePieces(inner, from, to, {}, 1.0, middleRule);
   };
   return integratePieces(outer, low, high, first.meanBreakpoints(), 1.5 / std::sqrt(n1 * 1.0),
                          outerRule);
@@ -254,9 +268,9 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second,
                             const StageRule& third, const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(OUTER_DEPTH);
-  const QuadratureRule middleRule = rule.withDepth(MIDDLE_DEPTH);
-  const QuadratureRule innerRule = rule.withDepth(INNER_DEPTH);
+  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
+  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
+  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;
@@ -270,12 +284,21 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
+  // The stage-1 factor asks the same beta law at every node.
+  std::unique_ptr<BetaUpperTailTable> tail;
+  if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
 
   const auto outer = [&](double m2) {
     const double passable = largestPassableSumOfSquares(c2, m2, third);
     if (passable < 0.0) return 0.0;
     const double from = std::max(rLow, second.rootBound(m2));
     const double to = std::min(rHigh, std::sqrt(passable));
+    if (!(to > from)) return 0.0;
+    const double density = meanDensity(m2, c2);
+    if (density * (chiSquareCdf(nu2, to * to) - chiSquareCdf(nu2, from * from)) <
+        NEGLIGIBLE * rule.tolerance) {
+      return 0.0;
+    }
     // Radii at which the reach of the stage-1 mean, m2 +- alpha r2, meets a
     // breakpoint of stage 1's rule, or its ellipse touches a line of stage
     // 1's spread or passes the apex: the kinks of the stage-1 factor.
@@ -295,12 +318,15 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
       }
     }
     const auto inner = [&](double r2) {
+      const double chi = chiDensity(r2, nu2);
+      if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule);
-      if (passes == 0.0) return 0.0;
-      return chiDensity(r2, nu2) * passes *
-             firstStageRejectionGiven(first, n2, m2, r2, innerRule);
+      // The stage-1 factor is at most 1: not worth computing where the rest
+      // is already negligible.
+      if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, innerRule, tail.get());
     };
-    return meanDensity(m2, c2) * integratePieces(inner, from, to, cuts, 1.0, middleRule);
+    return density * integratePieces(inner, from, to, cuts, 1.0, middleRule);
   };
   return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(c2 * 1.0), outerRule);
 }

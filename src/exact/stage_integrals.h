@@ -5,6 +5,7 @@
 #pragma once
 
 #include "exact/quadrature.h"
+#include "exact/sampling_laws.h"
 #include "exact/stage_rule.h"
 
 namespace yieldsim::exact {
@@ -38,7 +39,10 @@ double largestPassableSumOfSquares(int count, double m, const StageRule& next);
 // stage 2. Given the stage-2 state, the stage-1 mean lies at m2 + alpha r2 v
 // with v the projection of a uniform point of a sphere, and the stage-1 sum
 // of squares is a beta share of what remains, r2^2 (1 - v^2).
+// `tail`, when given, is the beta(a, b) upper tail with a = (n1 - 1)/2 and
+// b = (n2 - 1)/2, tabulated once for many calls; otherwise it is computed.
 double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
-                                const QuadratureRule& rule);
+                                const QuadratureRule& rule,
+                                const BetaUpperTailTable* tail = nullptr);
 
 }  // namespace yieldsim::exact

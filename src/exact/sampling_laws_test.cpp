@@ -1,0 +1,51 @@
+#include "exact/sampling_laws.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace yieldsim::exact {
+namespace {
+
+TEST(SamplingLaws, TheTabulatedBetaTailFollowsTheDirectOne) {
+  // The parameters of plans from one and one observation up to 250 and 250,
+  // where the tail is steepest.
+  const struct {
+    double a, b;
+  } cases[] = {{0.5, 0.5}, {0.5, 249.5}, {249.5, 0.5}, {3.5, 3.5}, {124.5, 124.5}, {1.0, 20.0}};
+  for (const auto& c : cases) {
+    const BetaUpperTailTable table(c.a, c.b);
+    double worst = 0.0;
+    for (int i = 0; i <= 20000; ++i) {
+      const double u = i / 20000.0;
+      const double x = u * u * (3.0 - 2.0 * u);  // denser near both ends
+      worst = std::max(worst, std::fabs(table(x) - betaUpperTail(c.a, c.b, x)));
+    }
+    EXPECT_LT(worst, 1e-10) << "a = " << c.a << ", b = " << c.b;
+  }
+}
+
+TEST(SamplingLaws, RangesLeaveOutNoMassThatMatters) {
+  for (int n : {1, 2, 10, 500}) {
+    const auto [low, high] = meanRange(n);
+    const double root = std::sqrt(static_cast<double>(n));
+    EXPECT_LT(normalCdf(root * low) + (1.0 - normalCdf(root * high)), 2.1e-12) << n;
+  }
+  for (int nu : {1, 2, 9, 499}) {
+    const auto [low, high] = chiRange(nu);
+    const double outside = chiSquareCdf(nu, low * low) + (1.0 - chiSquareCdf(nu, high * high));
+    EXPECT_LT(outside, 2.1e-12) << nu;
+    EXPECT_GT(outside, 0.0) << nu;  // not wider than it needs to be
+  }
+}
+
+TEST(SamplingLaws, NoDegreesOfFreedomIsASumOfSquaresOfZero) {
+  EXPECT_EQ(chiSquareCdf(0, 0.0), 1.0);
+  EXPECT_EQ(chiSquareCdf(0, -1e-300), 0.0);
+  EXPECT_EQ(chiSquareCdf(3, 0.0), 0.0);
+  EXPECT_NEAR(chiSquareCdf(2, 2.0), 1.0 - std::exp(-1.0), 1e-15);
+  EXPECT_NEAR(normalQuantile(normalCdf(1.2345)), 1.2345, 1e-13);
+}
+
+}  // namespace
+}  // namespace yieldsim::exact
