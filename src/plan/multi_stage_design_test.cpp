@@ -89,5 +89,39 @@ TEST(MultiStageDesignTest, TwoStagesMeetTheRisksWithAFifthFewerObservations) {
   }
 }
 
+// More risk pairs, the variance test and three stages: each plan meets its
+// risks by the engine, binds both, and saves clearly on the single stage.
+TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
+  const struct {
+    DesignRisks risks;
+    int stages;
+    double largestShare;  // of the single stage's observations at the AQL
+  } cases[] = {
+      {{LimitTest::Variance, 0.01, 0.05, 0.10, 0.10}, 2, 0.8},
+      {{LimitTest::Centering, 0.005, 0.05, 0.05, 0.10}, 2, 0.8},
+      {{LimitTest::Centering, 0.02, 0.10, 0.08, 0.05}, 2, 0.85},
+      {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10}, 3, 0.75},
+  };
+  for (const auto& c : cases) {
+    const DesignRisks& r = c.risks;
+    SCOPED_TRACE(std::to_string(r.aql) + "/" + std::to_string(r.rql) + " " +
+                 std::to_string(c.stages) + " stages");
+    const auto single = designSingleStage(r);
+    ASSERT_TRUE(single.has_value());
+    const auto found = designMultiStage(r, single->design.plan.stageSize[0], {c.stages, 0});
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(exact::planError(found->plan), "");
+    EXPECT_EQ(exact::stagesInPlan(found->plan), c.stages);
+    const double paAql = exact::exactOcAtRate(found->plan, r.test, r.aql).figures.acceptance;
+    const double paRql = exact::exactOcAtRate(found->plan, r.test, r.rql).figures.acceptance;
+    EXPECT_GE(paAql, 1.0 - r.alpha);
+    EXPECT_LE(paRql, r.beta);
+    EXPECT_NEAR(paAql, 1.0 - r.alpha, 1e-6);
+    EXPECT_NEAR(paRql, r.beta, 1e-6);
+    EXPECT_LE(found->asnAql, c.largestShare * single->design.asnAql)
+        << found->asnAql << " against " << single->design.asnAql;
+  }
+}
+
 }  // namespace
 }  // namespace yieldsim::plan
