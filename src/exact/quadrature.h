@@ -7,7 +7,7 @@
 // The error asked for is absolute: the integrands are probabilities times
 // densities, and a piece that holds almost no mass needs no relative accuracy.
 //
-// Each piece is mapped onto 0..1 by x = a + (b - a)(1 - cos(pi t)) / 2, which
+// Each piece is mapped onto 0..1 by x = a + (b - a) t^2 (3 - 2t), which
 // crowds the nodes at both ends: at the edge of a region an integrand often
 // starts like a power of the distance (a chi-square distribution function
 // with one degree of freedom, like its square root), and in t that is smooth.
@@ -60,8 +60,6 @@ inline QuadratureRule coarseRule() {
 
 namespace detail {
 
-constexpr double PI = 3.14159265358979323846;
-
 template <class F>
 double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigned depth) {
   double difference = 0.0;
@@ -70,7 +68,8 @@ double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigne
   // The difference from the embedded Gauss rule is the error of that rule,
   // far above the Kronrod rule's own on a smooth integrand; the usual
   // correction (200 d)^1.5 estimates the latter once d is small.
-  const double error = std::min(difference, std::pow(200.0 * difference, 1.5));
+  const double scaled = 200.0 * difference;
+  const double error = std::min(difference, scaled * std::sqrt(scaled));
   if (depth == 0 || !(error > tolerance)) return estimate;
   const double middle = 0.5 * (a + b);
   return adaptiveKronrod(f, a, middle, 0.5 * tolerance, depth - 1) +
@@ -108,10 +107,9 @@ double integratePieces(const F& f, double low, double high, std::vector<double> 
   double sum = 0.0;
   for (const auto& piece : pieces) {
     const double a = piece.first;
-    const double half = 0.5 * (piece.second - a);
+    const double width = piece.second - a;
     const auto mapped = [&](double t) {
-      return f(a + half * (1.0 - std::cos(detail::PI * t))) * half * detail::PI *
-             std::sin(detail::PI * t);
+      return f(a + width * (t * t * (3.0 - 2.0 * t))) * (6.0 * width) * (t * (1.0 - t));
     };
     sum += detail::adaptiveKronrod(mapped, 0.0, 1.0, share, rule.maxDepth);
   }

@@ -260,7 +260,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
     };
-    return density * integratePieces(inner, from, to, {}, 1.0, middleRule);
+    return density * integratePieces(inner, from, to, {}, 2.0, middleRule);
   };
   return integratePieces(outer, low, high, first.meanBreakpoints(), 1.5 / std::sqrt(n1 * 1.0),
                          outerRule);
@@ -326,7 +326,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, innerRule, tail.get());
     };
-    return density * integratePieces(inner, from, to, cuts, 1.0, middleRule);
+    return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };
   return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(c2 * 1.0), outerRule);
 }

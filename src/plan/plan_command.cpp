@@ -1,0 +1,280 @@
+#include "plan/plan_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "plan/design_report.h"
+#include "plan/lot_judgement.h"
+#include "plan/multi_stage_design.h"
+#include "plan/oc_table.h"
+#include "plan/plan_options.h"
+#include "plan/single_stage_design.h"
+
+#ifndef YIELDSIM_VERSION
+#define YIELDSIM_VERSION "0"
+#endif
+
+namespace yieldsim::plan {
+namespace {
+
+constexpr const char* PROGRAM = "yieldsim-plan";
+
+// The texts of the help, one each.
+constexpr const char* COMMAND_HELP =
+    "Designs acceptance plans by variables, tabulates their exact operating\n"
+    "characteristic and judges lots, for the plans the yieldsim simulator runs:\n"
+    "one to three stages, the interval mean - K*s .. mean + K*s over all values\n"
+    "drawn so far, the lot accepted at the first stage whose interval lies within\n"
+    "the limits.";
+constexpr const char* COMMAND_FOOTER =
+    "Exit status: 0 on success, 1 when no plan meets the risks asked of design,\n"
+    "2 for a bad option, value or input.";
+constexpr const char* OC_HELP =
+    "The exact acceptance probability of a plan, its share at each stage, the\n"
+    "expected stages used and the expected number of observations; by default at\n"
+    "the six reference rates with the simulator's limits, so the figures compare\n"
+    "directly with a simulation pass of the same plan.";
+constexpr const char* DESIGN_HELP =
+    "Finds the plan with the least expected number of observations at the AQL\n"
+    "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"
+    "beta at the RQL, over one to --stages stages, one K per stage, within the\n"
+    "simulator's limits (total 1..500, K 1.0..10.0).";
+constexpr const char* DESIGN_FOOTER =
+    "How the search works. One stage: the smallest n for which the K giving\n"
+    "exactly 1 - alpha at the AQL (a root of the exact acceptance probability)\n"
+    "also meets the RQL risk, found by bisection on n; the range of K meeting\n"
+    "both is reported. Two and three stages: for given stage sizes the expected\n"
+    "observations at the AQL grow with the stage-1 K alone, so the best K's are\n"
+    "those where both risks bind; they are solved by a Newton iteration on the\n"
+    "two equations (Broyden updates of a finite-difference Jacobian). The sizes\n"
+    "are searched on a lattice scaled by the single-stage n, one thread per row\n"
+    "of stage-1 sizes, then refined around the best by a pattern search whose\n"
+    "step halves down to one observation. Candidates are ranked with a coarse\n"
+    "precision of the exact engine and the best two solved again at full\n"
+    "precision. Three-stage plans are searched with stages 2 and 3 of one size\n"
+    "and the stage-2 K halfway between the other two.";
+constexpr const char* JUDGE_HELP =
+    "Applies a plan to the measured values of a real lot, read from FILE or\n"
+    "standard input: numbers separated by blanks, tabs or commas, blank lines and\n"
+    "# comments allowed. Stage by stage on the cumulative values it prints the\n"
+    "mean, s, the interval and the verdict, and the decision: accept at a stage,\n"
+    "reject, or take more values when the input ends before the plan can decide.\n"
+    "Both limits: the interval must lie within them; an upper (lower) limit\n"
+    "only: its upper (lower) end must not pass it.";
+
+// The options of a plan, registered on every subcommand that takes one.
+void addPlanOptions(CLI::App& command, PlanText& text) {
+  command.add_option("--n", text.sizes, "stage sizes, one to three: 10 or 10,10 or 10,10,5")
+      ->type_name("N1[,N2[,N3]]")
+      ->required();
+  command.add_option("--k", text.bothK, "one K per stage, lower and upper alike")
+      ->type_name("K1[,K2[,K3]]");
+  command.add_option("--kl", text.lowerK, "lower K per stage (with --ku)")->type_name("K1,...");
+  command.add_option("--ku", text.upperK, "upper K per stage (with --kl)")->type_name("K1,...");
+}
+
+struct OcRequest {
+  PlanText plan;
+  std::string test = "both";
+  std::string rates;
+  bool csv = false;
+};
+
+struct DesignRequest {
+  DesignRisks risks;
+  std::string test = "C";
+  int stages = 2;
+  int threads = 0;
+  bool csv = false;
+  bool answers = false;
+};
+
+struct JudgeRequest {
+  PlanText plan;
+  std::optional<double> lower;
+  std::optional<double> upper;
+  std::string file;
+};
+
+void fail(std::ostream& errors, const std::string& message) {
+  errors << PROGRAM << ": " << message << "\n";
+}
+
+int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) {
+  exact::Plan plan;
+  std::vector<exact::LimitTest> tests;
+  std::vector<double> rates;
+  std::string error = settlePlan(request.plan, plan);
+  if (error.empty()) error = settleTests(request.test, "--test", tests);
+  if (error.empty() && !request.rates.empty()) error = settleRates(request.rates, "--p", rates);
+  if (!error.empty()) {
+    fail(errors, error);
+    return PLAN_BAD_USAGE;
+  }
+  const std::vector<OcRow> rows = ocRows(plan, tests, rates);
+  output << (request.csv ? ocCsv(rows) : ocText(plan, rows));
+  return PLAN_SUCCESS;
+}
+
+int runDesign(DesignRequest request, std::ostream& output, std::ostream& errors) {
+  std::vector<exact::LimitTest> tests;
+  std::string error = settleTests(request.test, "--test", tests);
+  if (error.empty() && tests.size() != 1) error = "--test: a design is for one test, V or C";
+  if (error.empty() && (request.stages < 1 || request.stages > 3)) {
+    error = "--stages: " + std::to_string(request.stages) + " is outside 1 to 3";
+  }
+  if (error.empty() && request.threads < 0) error = "--threads: must not be negative";
+  if (error.empty()) {
+    request.risks.test = tests.front();
+    error = risksError(request.risks);
+  }
+  if (!error.empty()) {
+    fail(errors, error);
+    return PLAN_BAD_USAGE;
+  }
+  const std::optional<SingleStageDesign> single = designSingleStage(request.risks);
+  if (!single) {
+    fail(errors,
+         "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks; "
+         "widen alpha or beta or move the AQL and RQL apart");
+    return PLAN_NO_PLAN;
+  }
+  DesignOutcome outcome{request.risks, *single, {}};
+  for (int stages = 2; stages <= request.stages; ++stages) {
+    SearchOptions options;
+    options.stages = stages;
+    options.threads = request.threads;
+    const auto found = designMultiStage(request.risks, single->design.plan.stageSize[0], options);
+    if (found) outcome.multiStage.push_back(*found);
+  }
+  if (request.answers) {
+    output << simulatorAnswers(outcome.chosen().plan);
+  } else {
+    output << (request.csv ? designCsv(outcome) : designText(outcome));
+  }
+  return PLAN_SUCCESS;
+}
+
+int runJudge(const JudgeRequest& request, std::istream& input, std::ostream& output,
+             std::ostream& errors) {
+  exact::Plan plan;
+  std::string error = settlePlan(request.plan, plan);
+  if (error.empty() && !request.lower && !request.upper) {
+    error = "--upper: give --lower, --upper or both";
+  }
+  if (error.empty() && request.lower && request.upper && !(*request.lower < *request.upper)) {
+    error = "--upper: the upper limit must be greater than the lower";
+  }
+  if (!error.empty()) {
+    fail(errors, error);
+    return PLAN_BAD_USAGE;
+  }
+  std::string text;
+  std::string source = "standard input";
+  if (request.file.empty() || request.file == "-") {
+    text.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+  } else {
+    source = request.file;
+    std::ifstream file(request.file, std::ios::binary);
+    if (!file) {
+      fail(errors, request.file + ": cannot be read");
+      return PLAN_BAD_USAGE;
+    }
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+      fail(errors, request.file + ": cannot be read");
+      return PLAN_BAD_USAGE;
+    }
+  }
+  std::vector<double> values;
+  error = readMeasurements(text, values);
+  if (!error.empty()) {
+    fail(errors, source + ", " + error);
+    return PLAN_BAD_USAGE;
+  }
+  const SpecificationLimits limits{request.lower, request.upper};
+  output << judgementText(plan, limits, judgeLot(plan, limits, values));
+  return PLAN_SUCCESS;
+}
+
+}  // namespace
+
+int runPlanCommand(const std::vector<std::string>& arguments, std::istream& input,
+                   std::ostream& output, std::ostream& errors) {
+  CLI::App app{COMMAND_HELP, PROGRAM};
+  app.footer(COMMAND_FOOTER);
+  app.set_version_flag("--version", std::string(PROGRAM) + " " + YIELDSIM_VERSION);
+  app.require_subcommand(1);
+
+  OcRequest oc;
+  CLI::App* ocCommand = app.add_subcommand("oc", "the exact operating characteristic of a plan");
+  ocCommand->footer(OC_HELP);
+  addPlanOptions(*ocCommand, oc.plan);
+  ocCommand->add_option("--test", oc.test, "V, C or both")->capture_default_str();
+  ocCommand->add_option("--p", oc.rates, "rates instead of the reference ones: 0.001,0.01,...")
+      ->type_name("P1,...");
+  ocCommand->add_flag("--csv", oc.csv, "CSV for a program instead of aligned text");
+
+  DesignRequest design;
+  CLI::App* designCommand =
+      app.add_subcommand("design", "the plan of least inspection that meets two risks");
+  designCommand->footer(std::string(DESIGN_HELP) + "\n\n" + DESIGN_FOOTER);
+  designCommand->add_option("--aql", design.risks.aql, "acceptable quality level, a rate")
+      ->required();
+  designCommand->add_option("--alpha", design.risks.alpha, "producer's risk at the AQL")
+      ->required();
+  designCommand->add_option("--rql", design.risks.rql, "rejectable quality level, a rate")
+      ->required();
+  designCommand->add_option("--beta", design.risks.beta, "consumer's risk at the RQL")->required();
+  designCommand->add_option("--test", design.test, "C or V")->capture_default_str();
+  designCommand->add_option("--stages", design.stages, "search one to this many stages (1..3)")
+      ->capture_default_str();
+  designCommand->add_option("--threads", design.threads, "worker threads, 0 for all")
+      ->capture_default_str();
+  CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
+  designCommand
+      ->add_flag("--answers", design.answers,
+                 "print the answer lines that run the chosen plan in yieldsim instead")
+      ->excludes(csv);
+
+  JudgeRequest judge;
+  CLI::App* judgeCommand =
+      app.add_subcommand("judge", "accept or reject a lot from its measured values");
+  judgeCommand->footer(JUDGE_HELP);
+  addPlanOptions(*judgeCommand, judge.plan);
+  judgeCommand->add_option("--lower", judge.lower, "lower specification limit");
+  judgeCommand->add_option("--upper", judge.upper, "upper specification limit");
+  judgeCommand->add_option("FILE", judge.file, "the measured values (standard input if none)");
+
+  // CLI11 would call an unknown word only "not expected"; say what it is.
+  const std::vector<std::string> subcommands{"oc", "design", "judge"};
+  if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-' &&
+      std::find(subcommands.begin(), subcommands.end(), arguments.front()) == subcommands.end()) {
+    fail(errors, "'" + arguments.front() + "' is not a subcommand; give oc, design or judge");
+    return PLAN_BAD_USAGE;
+  }
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::Success& success) {
+    // --help or --version: the text goes to the output, status 0.
+    std::ostringstream ignored;
+    app.exit(success, output, ignored);
+    return PLAN_SUCCESS;
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    fail(errors, message);
+    return PLAN_BAD_USAGE;
+  }
+  if (ocCommand->parsed()) return runOc(oc, output, errors);
+  if (designCommand->parsed()) return runDesign(design, output, errors);
+  return runJudge(judge, input, output, errors);
+}
+
+}  // namespace yieldsim::plan

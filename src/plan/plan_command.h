@@ -1,0 +1,27 @@
+// The yieldsim-plan command: the exact operating characteristic of a plan
+// (oc), the design of a plan for given risks (design), and the judgement of a
+// real lot from its measured values (judge).
+//
+// The whole command runs in-process on the arguments and two streams, so the
+// tests run it without a process; main only hands it the real ones. Standard
+// input, read by judge when no file is named, comes in the same way.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace yieldsim::plan {
+
+// Exit statuses of the command.
+constexpr int PLAN_SUCCESS = 0;
+constexpr int PLAN_NO_PLAN = 1;    // design: no plan within the limits meets the risks
+constexpr int PLAN_BAD_USAGE = 2;  // a bad option or value, an unreadable or bad input
+
+// Runs the command with `arguments` (without the program name): results and
+// help on `output`, every failure as one line on `errors`.
+int runPlanCommand(const std::vector<std::string>& arguments, std::istream& input,
+                   std::ostream& output, std::ostream& errors);
+
+}  // namespace yieldsim::plan

@@ -1,0 +1,298 @@
+#include "plan/plan_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "plan/design_report.h"
+#include "plan/oc_table.h"
+#include "plan/single_stage_design.h"
+#include "plot/exact_oc.h"
+#include "process_runner.h"
+#include "sim/reference_table.h"
+
+namespace yieldsim::plan {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream output;
+  std::ostringstream errors;
+  const int status = runPlanCommand(arguments, in, output, errors);
+  return {status, output.str(), errors.str()};
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    std::string cell;
+    while (std::getline(fields, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+const std::vector<std::string> CHEAP_RISKS = {"--aql", "0.01", "--alpha", "0.05",
+                                              "--rql", "0.1",  "--beta",  "0.1"};
+
+std::vector<std::string> design(std::vector<std::string> extra) {
+  std::vector<std::string> arguments{"design"};
+  arguments.insert(arguments.end(), CHEAP_RISKS.begin(), CHEAP_RISKS.end());
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+TEST(PlanCommandTest, HelpOnTheCommandAndEverySubcommandAndTheVersion) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      {{"--help"}, "Usage: yieldsim-plan [OPTIONS] SUBCOMMAND"},
+      {{"oc", "--help"}, "Usage: yieldsim-plan oc [OPTIONS]"},
+      {{"design", "--help"}, "How the search works."},
+      {{"judge", "-h"}, "Usage: yieldsim-plan judge [OPTIONS] [FILE]"},
+      {{"--version"}, "yieldsim-plan 1.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, PLAN_SUCCESS);
+    EXPECT_NE(o.output.find(c.expected), std::string::npos) << o.output;
+    EXPECT_EQ(o.errors, "");
+  }
+}
+
+TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      {{}, "subcommand"},
+      {{"plot"}, "plot"},
+      {{"oc", "--k", "2"}, "--n"},
+      {{"oc", "--n", "600", "--k", "2"}, "--n: stage 1 size 600 is outside 1 to 500"},
+      {{"oc", "--n", "10,10", "--k", "2,0.5"}, "--k: 0.5 is outside the range of K"},
+      {{"oc", "--n", "10", "--k", "2", "--test", "X"}, "--test: 'X' is not a test"},
+      {{"oc", "--n", "10", "--k", "2", "--p", "0.01,0.6"}, "--p: the rate 0.6 is outside"},
+      {{"oc", "--n", "10", "--k", "2", "--bogus"}, "--bogus"},
+      {design({"--stages", "4"}), "--stages: 4 is outside 1 to 3"},
+      {design({"--test", "both"}), "--test: a design is for one test, V or C"},
+      {design({"--csv", "--answers"}), "--csv"},
+      {{"design", "--aql", "0", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
+       "--aql: the rate must lie in (0, 0.5]"},
+      {{"design", "--aql", "0.1", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
+       "--rql: the RQL must be greater than the AQL"},
+      {{"design", "--aql", "0.01", "--alpha", "1", "--rql", "0.1", "--beta", "0.1"},
+       "--alpha: the risk must lie in (0, 1)"},
+      {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1", "--beta", "0"},
+       "--beta: the risk must lie in (0, 1)"},
+      {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.6", "--beta", "0.1"},
+       "--rql: the rate must lie in (0, 0.5]"},
+      {{"design", "--aql", "abc", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"}, "--aql"},
+      {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1"}, "--beta"},
+      {{"judge", "--n", "5", "--k", "2"}, "--upper: give --lower, --upper or both"},
+      {{"judge", "--n", "5", "--k", "2", "--lower", "2", "--upper", "1"},
+       "--upper: the upper limit must be greater than the lower"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "/nonexistent/lot.txt"},
+       "/nonexistent/lot.txt: cannot be read"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, PLAN_BAD_USAGE);
+    EXPECT_EQ(o.output, "");
+    EXPECT_EQ(o.errors.rfind("yieldsim-plan: ", 0), 0u) << o.errors;
+    EXPECT_NE(o.errors.find(c.expected), std::string::npos) << o.errors;
+    EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << o.errors;
+  }
+}
+
+// The one-stage figures against the picture command's own integral, at the
+// reference table's limits.
+TEST(PlanCommandTest, OcCsvOfOneStageAtTheReferenceRates) {
+  const Outcome o = run({"oc", "--n", "12", "--kl", "1.8", "--ku", "2.2", "--csv"});
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const auto rows = csvRows(o.output);
+  ASSERT_EQ(rows.size(), 13u);
+  EXPECT_EQ(o.output.substr(0, o.output.find('\n') + 1), OC_CSV_HEADER);
+  for (std::size_t i = 0; i < 12; ++i) {
+    const ReferenceRow& ref = referenceTable()[i / 2];
+    const auto& r = rows[i + 1];
+    ASSERT_EQ(r.size(), 9u);
+    SCOPED_TRACE(r[0] + " " + r[1]);
+    EXPECT_EQ(std::stod(r[0]), ref.p);
+    const bool variance = i % 2 == 0;
+    EXPECT_EQ(r[1], variance ? "V" : "C");
+    const double expected = variance ? plot::exactVarianceAcceptance(12, 1.8, 2.2, ref.ZV)
+                                     : plot::exactCenteringAcceptance(12, 2.2, ref.ZC);
+    EXPECT_NEAR(std::stod(r[2]), expected, 1e-8);
+    EXPECT_EQ(r[2], r[3]);
+    EXPECT_EQ(std::stod(r[7]), 12.0);
+    EXPECT_EQ(std::stod(r[8]), variance ? ref.ZV : ref.ZC);
+  }
+}
+
+TEST(PlanCommandTest, OcOfTwoStagesAddsUpAtTheRatesGiven) {
+  const Outcome o =
+      run({"oc", "--n", "6,6", "--k", "2,1.6", "--test", "C", "--p", "0.02,0.2", "--csv"});
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const auto rows = csvRows(o.output);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    const double p = std::stod(r[0]);
+    EXPECT_NEAR(std::stod(r[8]), exact::limitForRate(exact::LimitTest::Centering, p), 1e-6);
+    const double pa1 = std::stod(r[3]);
+    const double pa2 = std::stod(r[4]);
+    EXPECT_NEAR(std::stod(r[2]), pa1 + pa2, 2e-10);
+    EXPECT_EQ(std::stod(r[5]), 0.0);
+    EXPECT_NEAR(std::stod(r[6]), 2.0 - pa1, 1e-8);
+    EXPECT_NEAR(std::stod(r[7]), 6.0 + 6.0 * (1.0 - pa1), 1e-6);
+  }
+  // The higher rate is accepted less.
+  EXPECT_GT(std::stod(rows[1][2]), std::stod(rows[2][2]));
+
+  const Outcome text = run({"oc", "--n", "6,6", "--k", "2,1.6", "--test", "C", "--p", "0.02"});
+  ASSERT_EQ(text.status, PLAN_SUCCESS);
+  EXPECT_NE(text.output.find("the plan --n 6,6 --k 2,1.6\n(2 stages, at most 12 "
+                             "observations)\n"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("0.0200000  C     2.054  "), std::string::npos) << text.output;
+}
+
+TEST(PlanCommandTest, SingleStageDesignAsTextCsvAndAnswers) {
+  const auto single = designSingleStage({exact::LimitTest::Centering, 0.01, 0.05, 0.1, 0.1});
+  ASSERT_TRUE(single.has_value());
+  const int n = single->design.plan.stageSize[0];
+  const double k = single->design.plan.upperK[0];
+
+  const Outcome text = run(design({"--stages", "1"}));
+  ASSERT_EQ(text.status, PLAN_SUCCESS) << text.errors;
+  EXPECT_NE(text.output.find("one stage     " + std::to_string(n) + " "), std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("<- chosen"), std::string::npos);
+  EXPECT_NE(text.output.find("meets both risks with k from"), std::string::npos);
+
+  const Outcome csv = run(design({"--stages", "1", "--csv"}));
+  const auto rows = csvRows(csv.output);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(csv.output.substr(0, csv.output.find('\n') + 1), DESIGN_CSV_HEADER);
+  EXPECT_EQ(rows[1][0], "1");
+  EXPECT_EQ(std::stoi(rows[1][1]), n);
+  EXPECT_NEAR(std::stod(rows[1][4]), k, 1e-9);
+  EXPECT_NEAR(std::stod(rows[1][7]), 0.95, 1e-7);
+  EXPECT_LE(std::stod(rows[1][8]), 0.1);
+  EXPECT_EQ(rows[1].back(), "1");
+
+  // The answers of one stage: no third size is asked after a second of 0,
+  // and no stage-2 K's.
+  char kText[64];
+  std::snprintf(kText, sizeof kText, "%.17g", k);
+  const Outcome answers = run(design({"--stages", "1", "--answers"}));
+  EXPECT_EQ(answers.output, "yplan\n\n" + std::to_string(n) + "\n0\n" + kText + "\n" + kText +
+                                "\n25000\n-4242\n\nQ\n");
+  EXPECT_EQ(std::stod(kText), k);
+}
+
+TEST(PlanCommandTest, RisksNoPlanMeetsEndWithStatusOne) {
+  const Outcome o =
+      run({"design", "--aql", "0.01", "--alpha", "0.01", "--rql", "0.011", "--beta", "0.01"});
+  EXPECT_EQ(o.status, PLAN_NO_PLAN);
+  EXPECT_EQ(o.output, "");
+  EXPECT_EQ(o.errors.rfind("yieldsim-plan: no plan within the limits", 0), 0u) << o.errors;
+  EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1);
+}
+
+TEST(PlanCommandTest, JudgeReadsStandardInputWithoutAFile) {
+  const Outcome o =
+      run({"judge", "--n", "5", "--k", "2", "--upper", "10.2"}, "9.9 10.0 10.1\n10.05 9.95\n");
+  EXPECT_EQ(o.status, PLAN_SUCCESS);
+  EXPECT_NE(o.output.find("Decision: accept at stage 1\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Upper limit 10.2: "), std::string::npos);
+}
+
+// The real binary: its exit statuses and streams as a shell sees them.
+TEST(PlanCommandEndToEnd, TheBinaryRunsAsTheLibraryDoes) {
+  testing::TempDirectory dir;
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+
+  options.arguments = {"--version"};
+  testing::ProcessResult r = testing::runProcess(YIELDSIM_PLAN_BINARY, "", options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, "yieldsim-plan 1.0\n");
+
+  options.arguments = {"oc", "--n", "10", "--k", "0.5"};
+  r = testing::runProcess(YIELDSIM_PLAN_BINARY, "", options);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.output, "");
+
+  options.arguments = {"judge", "--n", "3,3", "--k", "2,2", "--lower", "0.5"};
+  r = testing::runProcess(YIELDSIM_PLAN_BINARY, "1 2 # three\n3\n4\n", options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.output.find("Decision: take 2 more values (stage 2 needs 6 in all)\n"),
+            std::string::npos)
+      << r.output;
+}
+
+// The single-stage answers piped into the simulator: one pass of the plan,
+// whose acceptance at the AQL is the design's 95% within four standard errors.
+TEST(PlanCommandEndToEnd, SingleStageAnswersRunInTheSimulator) {
+  const Outcome answers = run(design({"--stages", "1", "--answers"}));
+  ASSERT_EQ(answers.status, PLAN_SUCCESS);
+  testing::TempDirectory dir;
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const testing::ProcessResult r =
+      testing::runProcess(testing::yieldsimBinary(), answers.output, options);
+  ASSERT_EQ(r.exitStatus, 0);
+  const std::string line = "Rate = 0.0100000, C-Yield = ";
+  const std::size_t at = r.output.find(line);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const double yield = std::stod(r.output.substr(at + line.size())) / 100.0;
+  EXPECT_NEAR(yield, 0.95, 4.0 * std::sqrt(0.95 * 0.05 / ANSWER_REPLICATIONS) + 0.00005);
+  EXPECT_TRUE(dir.exists("yplan.out"));
+}
+
+// The answers of three stages with a lower and an upper K of their own: the
+// simulator's dialog takes each value where it belongs.
+TEST(PlanCommandEndToEnd, ThreeStageAnswersReachTheSimulatorInOrder) {
+  exact::Plan plan;
+  plan.stageSize = {8, 6, 4};
+  plan.lowerK = {2.1, 1.9, 1.7};
+  plan.upperK = {2.2, 2.0, 1.8};
+  testing::TempDirectory dir;
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const testing::ProcessResult r =
+      testing::runProcess(testing::yieldsimBinary(), simulatorAnswers(plan), options);
+  ASSERT_EQ(r.exitStatus, 0);
+  const std::string header = dir.read("yplan.out");
+  EXPECT_NE(header.find("\n1-, 2- & 3-Stage Sample Sizes will be 8, 6 & 4.\n"
+                        "Corresponding Numerical Values of Upper K =  2.20,  2.00 &  1.80.\n"
+                        "Corresponding Numerical Values of Lower K =  2.10,  1.90 &  1.70.\n"
+                        "Maximum Number of Simulation Replications will be 25000.\n"
+                        "Random Number Seed  = -4242\n"),
+            std::string::npos)
+      << header;
+  // One pass and no other: the closing Q was read at its question.
+  EXPECT_EQ(header.find("Simulated Acceptance Probability"),
+            header.rfind("Simulated Acceptance Probability"));
+}
+
+}  // namespace
+}  // namespace yieldsim::plan

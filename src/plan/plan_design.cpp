@@ -1,0 +1,50 @@
+#include "plan/plan_design.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace yieldsim::plan {
+
+std::string risksError(const DesignRisks& r) {
+  const auto rate = [](double p) { return p > 0.0 && p <= 0.5; };
+  const auto risk = [](double a) { return a > 0.0 && a < 1.0; };
+  if (!rate(r.aql)) return "--aql: the rate must lie in (0, 0.5]";
+  if (!rate(r.rql)) return "--rql: the rate must lie in (0, 0.5]";
+  if (!(r.aql < r.rql)) return "--rql: the RQL must be greater than the AQL";
+  if (!risk(r.alpha)) return "--alpha: the risk must lie in (0, 1)";
+  if (!risk(r.beta)) return "--beta: the risk must lie in (0, 1)";
+  if (!(r.beta < 1.0 - r.alpha)) {
+    return "--beta: beta must be less than 1 - alpha, or no plan can tell the rates apart";
+  }
+  return "";
+}
+
+exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
+                               exact::OcPrecision precision) {
+  const exact::OcResult result = exact::exactOcAtRate(plan, test, p, precision);
+  // Callers hand in only checked plans and rates; anything else is a bug here.
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
+DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
+  DesignedPlan d;
+  d.plan = plan;
+  const auto atAql = figuresAtRate(plan, risks.test, risks.aql, exact::OcPrecision::Full);
+  const auto atRql = figuresAtRate(plan, risks.test, risks.rql, exact::OcPrecision::Full);
+  d.paAql = atAql.acceptance;
+  d.asnAql = atAql.expectedSampleSize;
+  d.paRql = atRql.acceptance;
+  d.asnRql = atRql.expectedSampleSize;
+  return d;
+}
+
+bool meetsRisks(const DesignedPlan& d, const DesignRisks& risks) {
+  return d.paAql >= 1.0 - risks.alpha && d.paRql <= risks.beta;
+}
+
+int largestTotal(const exact::Plan& plan) {
+  return exact::cumulativeSize(plan, exact::stagesInPlan(plan));
+}
+
+}  // namespace yieldsim::plan

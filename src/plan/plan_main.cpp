@@ -1,0 +1,13 @@
+// yieldsim-plan: designs acceptance plans by variables, tabulates their exact
+// operating characteristic and judges lots. All behaviour lives in the plan
+// library; this only hands it the arguments and the real standard streams.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "plan/plan_command.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return yieldsim::plan::runPlanCommand(arguments, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,158 @@
+#include "plan/plan_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/format.h"
+
+namespace yieldsim::plan {
+namespace {
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : text) {
+    if (c == ',') {
+      items.push_back(item);
+      item.clear();
+    } else if (c != ' ' && c != '\t') {
+      item += c;
+    }
+  }
+  items.push_back(item);
+  return items;
+}
+
+bool parseWholeInt(const std::string& token, long& value) {
+  if (token.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtol(token.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+// Reads a list of one value per stage; returns "" or the error.
+std::string readStageValues(const std::string& text, const std::string& option, int stages,
+                            std::vector<double>& values) {
+  const std::vector<std::string> items = splitList(text);
+  if (static_cast<int>(items.size()) != stages) {
+    return option + ": give one K per stage, " + std::to_string(stages) + " in all (got " +
+           std::to_string(items.size()) + ")";
+  }
+  values.clear();
+  for (const std::string& item : items) {
+    double v = 0.0;
+    if (!parseFiniteNumber(item, v)) return option + ": '" + item + "' is not a number";
+    if (!(v >= exact::MIN_K && v <= exact::MAX_K)) {
+      return option + ": " + item + " is outside the range of K, 1.0 to 10.0";
+    }
+    values.push_back(v);
+  }
+  return "";
+}
+
+}  // namespace
+
+bool parseFiniteNumber(const std::string& token, double& value) {
+  if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
+  char* end = nullptr;
+  value = std::strtod(token.c_str(), &end);
+  return *end == '\0' && std::isfinite(value);
+}
+
+std::string settlePlan(const PlanText& text, exact::Plan& plan) {
+  if (text.sizes.empty()) return "--n: the stage sizes are required, e.g. --n 10,10";
+  const std::vector<std::string> items = splitList(text.sizes);
+  if (items.size() > 3) return "--n: a plan has one to three stages";
+  std::array<int, 3> sizes{0, 0, 0};
+  long total = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    long v = 0;
+    if (!parseWholeInt(items[i], v)) return "--n: '" + items[i] + "' is not a whole number";
+    if (v < (i == 0 ? 1 : 0) || v > exact::MAX_TOTAL_SIZE) {
+      return "--n: stage " + std::to_string(i + 1) + " size " + items[i] + " is outside " +
+             (i == 0 ? "1" : "0") + " to 500";
+    }
+    sizes[i] = static_cast<int>(v);
+    total += v;
+  }
+  if (sizes[1] == 0 && sizes[2] > 0) return "--n: a third stage needs a second stage";
+  if (total > exact::MAX_TOTAL_SIZE) {
+    return "--n: the total sample size " + std::to_string(total) + " exceeds 500";
+  }
+  // Trailing stages of size 0 are not stages of the plan.
+  int stages = 1;
+  if (sizes[1] > 0) stages = sizes[2] > 0 ? 3 : 2;
+
+  std::vector<double> lower;
+  std::vector<double> upper;
+  const bool both = !text.bothK.empty();
+  const bool separate = !text.lowerK.empty() || !text.upperK.empty();
+  if (both && separate) return "--k: give either --k or --kl and --ku, not both";
+  if (!both && !separate) return "--k: the K multipliers are required, e.g. --k 2.5,2.0";
+  std::string error;
+  if (both) {
+    error = readStageValues(text.bothK, "--k", stages, lower);
+    upper = lower;
+  } else {
+    if (text.lowerK.empty()) return "--kl: --ku needs --kl beside it";
+    if (text.upperK.empty()) return "--ku: --kl needs --ku beside it";
+    error = readStageValues(text.lowerK, "--kl", stages, lower);
+    if (error.empty()) error = readStageValues(text.upperK, "--ku", stages, upper);
+  }
+  if (!error.empty()) return error;
+
+  plan.stageSize = sizes;
+  // An unused stage carries the K's of the stage before, as in the simulator.
+  for (int k = 0; k < 3; ++k) {
+    plan.lowerK[k] = lower[std::min(k, stages - 1)];
+    plan.upperK[k] = upper[std::min(k, stages - 1)];
+  }
+  return "";
+}
+
+std::string settleTests(const std::string& text, const std::string& option,
+                        std::vector<exact::LimitTest>& tests) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  tests.clear();
+  if (lower == "v" || lower == "both") tests.push_back(exact::LimitTest::Variance);
+  if (lower == "c" || lower == "both") tests.push_back(exact::LimitTest::Centering);
+  if (tests.empty()) return option + ": '" + text + "' is not a test; give V, C or both";
+  return "";
+}
+
+std::string settleRates(const std::string& text, const std::string& option,
+                        std::vector<double>& rates) {
+  rates.clear();
+  for (const std::string& item : splitList(text)) {
+    double p = 0.0;
+    if (!parseFiniteNumber(item, p)) return option + ": '" + item + "' is not a number";
+    if (!(p > 0.0 && p <= 0.5)) return option + ": the rate " + item + " is outside (0, 0.5]";
+    rates.push_back(p);
+  }
+  return "";
+}
+
+std::string planAsOptions(const exact::Plan& plan) {
+  const int stages = exact::stagesInPlan(plan);
+  std::string sizes;
+  std::string lower;
+  std::string upper;
+  for (int k = 0; k < stages; ++k) {
+    const char* comma = k == 0 ? "" : ",";
+    sizes += formatText("%s%d", comma, plan.stageSize[k]);
+    lower += formatText("%s%.6g", comma, plan.lowerK[k]);
+    upper += formatText("%s%.6g", comma, plan.upperK[k]);
+  }
+  if (lower == upper) return "--n " + sizes + " --k " + lower;
+  return "--n " + sizes + " --kl " + lower + " --ku " + upper;
+}
+
+const char* testLetter(exact::LimitTest test) {
+  return test == exact::LimitTest::Variance ? "V" : "C";
+}
+
+}  // namespace yieldsim::plan

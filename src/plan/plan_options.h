@@ -1,0 +1,50 @@
+// The plan and rate options shared by the subcommands of yieldsim-plan, as
+// typed, and their settling into an exact::Plan with one-line errors that
+// name the option.
+//
+// Each value is checked as the simulator's dialog would settle it, except
+// that a value out of range is refused rather than replaced: stage sizes
+// 1..500 for stage 1 and 0.. for later ones, a third stage only with a
+// second, the total 1..500, every K of a stage in use 1.0..10.0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/operating_characteristic.h"
+#include "exact/plan.h"
+
+namespace yieldsim::plan {
+
+// A plan as its options were typed: comma-separated lists, "" when absent.
+struct PlanText {
+  std::string sizes;   // --n: one to three stage sizes
+  std::string bothK;   // --k: one K per stage, lower and upper alike
+  std::string lowerK;  // --kl: lower K per stage (with --ku)
+  std::string upperK;  // --ku: upper K per stage (with --kl)
+};
+
+// Settles `text` into `plan`. Returns "" on success, else one line that
+// starts with the option at fault ("--n: ...").
+std::string settlePlan(const PlanText& text, exact::Plan& plan);
+
+// Settles a --test value: "V", "C" or "both" (any case) into the tests it
+// names, variance first. Returns "" or a one-line error naming `option`.
+std::string settleTests(const std::string& text, const std::string& option,
+                        std::vector<exact::LimitTest>& tests);
+
+// Settles a comma-separated list of rates in (0, 0.5]. Returns "" or a
+// one-line error naming `option`.
+std::string settleRates(const std::string& text, const std::string& option,
+                        std::vector<double>& rates);
+
+// Parses a whole token as a finite double (strtod over all of it).
+bool parseFiniteNumber(const std::string& token, double& value);
+
+// The plan written as the options that give it: "--n 10,10 --k 2.5,2".
+std::string planAsOptions(const exact::Plan& plan);
+
+// The letter of a test: "V" or "C".
+const char* testLetter(exact::LimitTest test);
+
+}  // namespace yieldsim::plan
