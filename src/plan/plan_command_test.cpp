@@ -5,10 +5,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "exact/operating_characteristic.h"
 #include "plan/design_report.h"
 #include "plan/oc_table.h"
 #include "plan/single_stage_design.h"
-#include "plot/exact_oc.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
 
@@ -136,8 +136,13 @@ TEST(PlanCommandTest, OcCsvOfOneStageAtTheReferenceRates) {
     EXPECT_EQ(std::stod(r[0]), ref.p);
     const bool variance = i % 2 == 0;
     EXPECT_EQ(r[1], variance ? "V" : "C");
-    const double expected = variance ? plot::exactVarianceAcceptance(12, 1.8, 2.2, ref.ZV)
-                                     : plot::exactCenteringAcceptance(12, 2.2, ref.ZC);
+    exact::Plan plan;
+    plan.stageSize = {12, 0, 0};
+    plan.lowerK = {1.8, 1.8, 1.8};
+    plan.upperK = {2.2, 2.2, 2.2};
+    const double expected =
+        variance ? exact::exactOc(plan, exact::LimitTest::Variance, ref.ZV).figures.acceptance
+                 : exact::exactOc(plan, exact::LimitTest::Centering, ref.ZC).figures.acceptance;
     EXPECT_NEAR(std::stod(r[2]), expected, 1e-8);
     EXPECT_EQ(r[2], r[3]);
     EXPECT_EQ(std::stod(r[7]), 12.0);

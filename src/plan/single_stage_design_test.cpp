@@ -6,7 +6,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/tools/roots.hpp>
 
-#include "plot/exact_oc.h"
+#include "exact/operating_characteristic.h"
 
 namespace yieldsim::plan {
 namespace {
@@ -73,8 +73,8 @@ TEST(SingleStageDesignTest, CenteringDesignsAgreeWithTheNoncentralT) {
   }
 }
 
-// The variance test has no closed form; the one-stage integral of the
-// picture command, written apart from the engine, checks it.
+// The variance test has no closed form; the engine's own figures (held to a
+// second method by its accuracy tests) check it.
 TEST(SingleStageDesignTest, VarianceDesignsMeetTheRisksWithTheLeastN) {
   const DesignRisks cases[] = {
       {LimitTest::Variance, 0.01, 0.05, 0.10, 0.10},
@@ -88,8 +88,13 @@ TEST(SingleStageDesignTest, VarianceDesignsMeetTheRisksWithTheLeastN) {
     const double k = design->design.plan.upperK[0];
     const double zAql = exact::limitForRate(LimitTest::Variance, r.aql);
     const double zRql = exact::limitForRate(LimitTest::Variance, r.rql);
-    EXPECT_NEAR(plot::exactVarianceAcceptance(n, k, k, zAql), 1.0 - r.alpha, 1e-7);
-    EXPECT_LE(plot::exactVarianceAcceptance(n, k, k, zRql), r.beta + 1e-9);
+    exact::Plan plan;
+    plan.stageSize = {n, 0, 0};
+    plan.lowerK = {k, k, k};
+    plan.upperK = {k, k, k};
+    EXPECT_NEAR(exact::exactOc(plan, LimitTest::Variance, zAql).figures.acceptance, 1.0 - r.alpha,
+                1e-7);
+    EXPECT_LE(exact::exactOc(plan, LimitTest::Variance, zRql).figures.acceptance, r.beta + 1e-9);
     EXPECT_FALSE(singleStageKRange(n - 1, r).has_value());
   }
 }
