@@ -118,42 +118,25 @@ LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
 
 OcResult exactOcKnownSigma(const Plan& plan, LimitTest test, double z) {
   OcResult result;
-  result.error = planError(plan);
+  result.error = ocInputError(plan, test, z);
   if (!result.error.empty()) return result;
-  if (!std::isfinite(z)) {
-    result.error = "the limit must be a finite number";
-    return result;
-  }
-  if (test == LimitTest::Variance && !(z > 0.0)) {
-    result.error = "the variance test needs a positive limit";
-    return result;
-  }
-  OcFigures& f = result.figures;
   const auto& n = plan.stageSize;
-  f.atStage[0] =
-      probabilityWithin(acceptedMeans(plan, 1, test, z), 0.0, 1.0 / std::sqrt(double(n[0])));
-  const int stages = stagesInPlan(plan);
-  if (stages >= 2) {
+  std::array<double, 3> atStage{
+      probabilityWithin(acceptedMeans(plan, 1, test, z), 0.0, 1.0 / std::sqrt(double(n[0]))),
+      0.0, 0.0};
+  if (stagesInPlan(plan) >= 2) {
     const LaterStages later = laterStages(plan, test, z);
-    f.atStage[1] = later.second;
-    f.atStage[2] = later.third;
+    atStage[1] = later.second;
+    atStage[2] = later.third;
   }
-  // The figures follow from the stage probabilities as in exactOc.
-  for (double& p : f.atStage) p = std::clamp(p, 0.0, 1.0);
-  f.acceptance = std::min(1.0, f.atStage[0] + f.atStage[1] + f.atStage[2]);
-  const double goesOn1 = std::max(0.0, 1.0 - f.atStage[0]);
-  const double goesOn2 = std::max(0.0, goesOn1 - f.atStage[1]);
-  f.expectedStages = 1.0 + (stages >= 2 ? goesOn1 : 0.0) + (stages == 3 ? goesOn2 : 0.0);
-  f.expectedSampleSize = n[0] + n[1] * goesOn1 + n[2] * goesOn2;
+  result.figures = figuresFromStages(plan, atStage);
   return result;
 }
 
 OcResult exactOcKnownSigmaAtRate(const Plan& plan, LimitTest test, double p) {
-  if (!(p > 0.0 && p <= 0.5)) {
-    OcResult result;
-    result.error = "the nonconformance rate must lie in (0, 0.5]";
-    return result;
-  }
+  OcResult result;
+  result.error = rateError(p);
+  if (!result.error.empty()) return result;
   return exactOcKnownSigma(plan, test, limitForRate(test, p));
 }
 

@@ -9,38 +9,48 @@
 
 namespace yieldsim::exact {
 
-OcResult exactOc(const Plan& plan, LimitTest test, double z, OcPrecision precision) {
-  OcResult result;
-  result.error = planError(plan);
-  if (!result.error.empty()) return result;
-  if (!std::isfinite(z)) {
-    result.error = "the limit must be a finite number";
-    return result;
-  }
-  if (test == LimitTest::Variance && !(z > 0.0)) {
-    result.error = "the variance test needs a positive limit";
-    return result;
-  }
-  const QuadratureRule rule = precision == OcPrecision::Coarse ? coarseRule() : fullRule();
-  const StageRule first = stageRule(plan, 1, test, z);
-  OcFigures& f = result.figures;
-  f.atStage[0] = firstStageAcceptance(first, rule);
+std::string ocInputError(const Plan& plan, LimitTest test, double z) {
+  std::string error = planError(plan);
+  if (!error.empty()) return error;
+  if (!std::isfinite(z)) return "the limit must be a finite number";
+  if (test == LimitTest::Variance && !(z > 0.0)) return "the variance test needs a positive limit";
+  return "";
+}
+
+std::string rateError(double p) {
+  if (!(p > 0.0 && p <= 0.5)) return "the nonconformance rate must lie in (0, 0.5]";
+  return "";
+}
+
+OcFigures figuresFromStages(const Plan& plan, const std::array<double, 3>& atStage) {
+  OcFigures f;
   const int stages = stagesInPlan(plan);
-  if (stages >= 2) {
-    const StageRule second = stageRule(plan, 2, test, z);
-    f.atStage[1] = secondStageAcceptance(first, second, rule);
-    if (stages == 3) {
-      f.atStage[2] = thirdStageAcceptance(first, second, stageRule(plan, 3, test, z), rule);
-    }
-  }
-  // Rounding must not carry a probability out of 0..1.
-  for (double& p : f.atStage) p = std::clamp(p, 0.0, 1.0);
+  for (int k = 0; k < 3; ++k) f.atStage[k] = k < stages ? std::clamp(atStage[k], 0.0, 1.0) : 0.0;
   f.acceptance = std::min(1.0, f.atStage[0] + f.atStage[1] + f.atStage[2]);
   const double goesOn1 = std::max(0.0, 1.0 - f.atStage[0]);
   const double goesOn2 = std::max(0.0, goesOn1 - f.atStage[1]);
   const auto& n = plan.stageSize;
   f.expectedStages = 1.0 + (stages >= 2 ? goesOn1 : 0.0) + (stages == 3 ? goesOn2 : 0.0);
   f.expectedSampleSize = n[0] + n[1] * goesOn1 + n[2] * goesOn2;
+  return f;
+}
+
+OcResult exactOc(const Plan& plan, LimitTest test, double z, OcPrecision precision) {
+  OcResult result;
+  result.error = ocInputError(plan, test, z);
+  if (!result.error.empty()) return result;
+  const QuadratureRule rule = precision == OcPrecision::Coarse ? coarseRule() : fullRule();
+  const StageRule first = stageRule(plan, 1, test, z);
+  std::array<double, 3> atStage{firstStageAcceptance(first, rule), 0.0, 0.0};
+  const int stages = stagesInPlan(plan);
+  if (stages >= 2) {
+    const StageRule second = stageRule(plan, 2, test, z);
+    atStage[1] = secondStageAcceptance(first, second, rule);
+    if (stages == 3) {
+      atStage[2] = thirdStageAcceptance(first, second, stageRule(plan, 3, test, z), rule);
+    }
+  }
+  result.figures = figuresFromStages(plan, atStage);
   return result;
 }
 
@@ -51,11 +61,9 @@ double limitForRate(LimitTest test, double p) {
 }
 
 OcResult exactOcAtRate(const Plan& plan, LimitTest test, double p, OcPrecision precision) {
-  if (!(p > 0.0 && p <= 0.5)) {
-    OcResult result;
-    result.error = "the nonconformance rate must lie in (0, 0.5]";
-    return result;
-  }
+  OcResult result;
+  result.error = rateError(p);
+  if (!result.error.empty()) return result;
   return exactOc(plan, test, limitForRate(test, p), precision);
 }
 

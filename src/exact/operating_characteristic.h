@@ -56,6 +56,18 @@ enum class OcPrecision { Full, Coarse };
 OcResult exactOc(const Plan& plan, LimitTest test, double z,
                  OcPrecision precision = OcPrecision::Full);
 
+// Returns "" when exactOc can work on `plan` with the limit z, else the one
+// line of its error. Every entry point of the part checks its input so.
+std::string ocInputError(const Plan& plan, LimitTest test, double z);
+
+// "" for a nonconformance rate in (0, 0.5], else the one line of the error.
+std::string rateError(double p);
+
+// The figures that follow from the probabilities of acceptance at each stage
+// (clamped to 0..1 against rounding): their sum, the expected stages and the
+// expected number of observations.
+OcFigures figuresFromStages(const Plan& plan, const std::array<double, 3>& atStage);
+
 // The limit at which N(0, 1) has nonconformance rate p under `test`:
 // ZC = Phi^-1(1 - p), ZV = Phi^-1(1 - p/2). REQUIRES: 0 < p <= 0.5.
 double limitForRate(LimitTest test, double p);

@@ -25,11 +25,6 @@ double averageOutgoingQuality(const Plan& plan, int lotSize, double p, const OcF
   return p * sum / N;
 }
 
-std::string rateError(double p) {
-  if (!(p > 0.0 && p <= 0.5)) return "the nonconformance rate must lie in (0, 0.5]";
-  return "";
-}
-
 }  // namespace
 
 std::string lotSizeError(const Plan& plan, int lotSize) {
