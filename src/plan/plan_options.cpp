@@ -154,7 +154,14 @@ std::string settleSigma(const std::string& text, const std::string& option, exac
 std::string settleLotSize(const std::string& text, const std::string& option,
                           const exact::Plan& plan, int& lotSize) {
   long v = 0;
-  if (!parseWholeInt(text, v)) return option + ": '" + text + "' is not a whole number";
+  if (!parseWholeInt(text, v)) {
+    // A whole number too long for a long is still a whole number.
+    const std::size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    const bool whole = text.size() > digits + 1 &&
+                       text.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (!whole) return option + ": '" + text + "' is not a whole number";
+    v = text[0] == '-' ? -1 : MAX_LOT_SIZE + 1;
+  }
   if (v > MAX_LOT_SIZE) {
     return option + ": " + text + " exceeds the largest lot size, " + std::to_string(MAX_LOT_SIZE);
   }
