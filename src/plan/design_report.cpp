@@ -51,11 +51,11 @@ DesignedPlan DesignOutcome::chosen() const {
 std::string designText(const DesignOutcome& o) {
   const DesignRisks& r = o.risks;
   const bool known = r.sigma == exact::Sigma::Known;
-  std::string text = formatText(
-      "Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n\n",
-      1.0 - r.alpha, r.aql, r.beta, r.rql,
-      r.test == exact::LimitTest::Variance ? "variance" : "centering", testLetter(r.test),
-      known ? ", known sigma" : "");
+  std::string text =
+      formatText("Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n\n",
+                 1.0 - r.alpha, r.aql, r.beta, r.rql,
+                 r.test == exact::LimitTest::Variance ? "variance" : "centering",
+                 testLetter(r.test), known ? ", known sigma" : "");
   text += TEXT_HEADER;
   const DesignedPlan chosen = o.chosen();
   for (const DesignedPlan& d : reported(o)) {

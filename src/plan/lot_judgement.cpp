@@ -104,8 +104,10 @@ std::string judgementText(const exact::Plan& plan, const SpecificationLimits& li
                        *limits.lower);
   }
   if (!j.stages.empty()) {
-    text += sigma ? "\nstage  values          mean         sigma  interval                     verdict\n"
-                  : "\nstage  values          mean             s  interval                     verdict\n";
+    text +=
+        sigma
+            ? "\nstage  values          mean         sigma  interval                     verdict\n"
+            : "\nstage  values          mean             s  interval                     verdict\n";
     for (std::size_t k = 0; k < j.stages.size(); ++k) {
       const StageVerdict& v = j.stages[k];
       const std::string interval = formatText("%.6g .. %.6g", v.low, v.high);

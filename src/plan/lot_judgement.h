@@ -34,7 +34,7 @@ struct StageVerdict {
   double mean = 0.0;
   double s = 0.0;       // the sample's s
   double spread = 0.0;  // the standard deviation the interval used: s, or the known sigma
-  double low = 0.0;  // the interval
+  double low = 0.0;     // the interval
   double high = 0.0;
   bool accepted = false;
 };

@@ -63,17 +63,23 @@ TEST(LotJudgementTest, AKnownSigmaTakesThePlaceOfS) {
     const char* decision;
     const char* lastStage;
   } cases[] = {
-      {{"--lower", "9.5", "--upper", "10.5"}, "0.2", "Decision: accept at stage 1\n",
+      {{"--lower", "9.5", "--upper", "10.5"},
+       "0.2",
+       "Decision: accept at stage 1\n",
        "    1       5            10           0.2  9.6 .. 10.4                  accept\n"},
-      {{"--lower", "9.5", "--upper", "10.5"}, "0.4", "Decision: reject\n",
+      {{"--lower", "9.5", "--upper", "10.5"},
+       "0.4",
+       "Decision: reject\n",
        "    2      10            10           0.4  9.4 .. 10.6                  not accepted\n"},
-      {{"--upper", "10.5"}, "0.3", "Decision: accept at stage 2\n",
+      {{"--upper", "10.5"},
+       "0.3",
+       "Decision: accept at stage 2\n",
        "    2      10            10           0.3  9.55 .. 10.45                accept\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sigma);
-    std::vector<std::string> arguments{"judge", "--n", "5,5", "--k", "2,1.5", "--sigma", "known",
-                                       "--sigma-value", c.sigma, path};
+    std::vector<std::string> arguments{"judge",   "--n",   "5,5",           "--k",   "2,1.5",
+                                       "--sigma", "known", "--sigma-value", c.sigma, path};
     arguments.insert(arguments.begin() + 5, c.limits.begin(), c.limits.end());
     std::istringstream input;
     std::ostringstream output;

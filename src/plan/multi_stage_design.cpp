@@ -169,7 +169,8 @@ class BindingSolver {
     exact::OcFigures atRql;
     std::thread other;
     if (ratesApart_) {
-      other = std::thread([&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision); });
+      other = std::thread(
+          [&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision); });
     } else {
       atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision);
     }

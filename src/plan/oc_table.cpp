@@ -51,8 +51,7 @@ std::string planLines(const OcTable& t) {
 }  // namespace
 
 OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize,
-                bool withAoql) {
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql) {
   OcTable table;
   table.plan = plan;
   table.sigma = sigma;
@@ -89,8 +88,7 @@ OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& te
   }
   for (AoqlRow& a : table.aoql) {
     workers.emplace_back([&plan, &a, sigma, lotSize] {
-      const exact::AoqlResult r =
-          exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
+      const exact::AoqlResult r = exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
       if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
       a.aoql = r.aoql;
       a.rate = r.rate;

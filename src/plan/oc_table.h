@@ -47,8 +47,7 @@ struct OcTable {
 // (seconds per test with unknown sigma). REQUIRES: a valid plan, rates in
 // (0, 0.5], lotSize 0 or at least the plan's largest total.
 OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize,
-                bool withAoql);
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql);
 
 // The header line of the CSV form, with its line end; with a lot size the
 // columns aoq,ati follow.

@@ -324,8 +324,9 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   judgeCommand->add_option("--lower", judge.lower, "lower specification limit");
   judgeCommand->add_option("--upper", judge.upper, "upper specification limit");
   addSigmaOption(*judgeCommand, judge.sigma);
-  judgeCommand->add_option("--sigma-value", judge.sigmaValue,
-                           "the known standard deviation, in the units of the values")
+  judgeCommand
+      ->add_option("--sigma-value", judge.sigmaValue,
+                   "the known standard deviation, in the units of the values")
       ->type_name("S");
   judgeCommand->add_option("FILE", judge.file, "the measured values (standard input if none)");
 

@@ -218,7 +218,9 @@ TEST(PlanCommandTest, OcOfTwoStagesAddsUpAtTheRatesGiven) {
   EXPECT_NE(text.output.find("0.0200000  C     2.054  "), std::string::npos) << text.output;
 }
 
-double normalCdf(double x) { return boost::math::cdf(boost::math::normal(), x); }
+double normalCdf(double x) {
+  return boost::math::cdf(boost::math::normal(), x);
+}
 double upperQuantile(double p) {
   return boost::math::quantile(boost::math::complement(boost::math::normal(), p));
 }
@@ -227,8 +229,8 @@ double upperQuantile(double p) {
 // kl - z .. z - ku (V) or below z - ku (C): the figures at the row's own
 // limit, for the reference rates and for rates given.
 TEST(PlanCommandTest, OcWithKnownSigmaIsTheNormalProbabilityOfTheMean) {
-  const std::vector<std::string> plan = {"oc", "--n", "9", "--kl", "1.5", "--ku", "2.1",
-                                         "--sigma", "known", "--csv"};
+  const std::vector<std::string> plan = {"oc",   "--n", "9",       "--kl",  "1.5",
+                                         "--ku", "2.1", "--sigma", "known", "--csv"};
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--p", "0.01,0.05,0.3"}}) {
     std::vector<std::string> arguments = plan;
@@ -244,12 +246,12 @@ TEST(PlanCommandTest, OcWithKnownSigmaIsTheNormalProbabilityOfTheMean) {
       const bool variance = r[1] == "V";
       const double p = std::stod(r[0]);
       const ReferenceRow& ref = referenceTable()[(i - 1) / 2];
-      const double z = extra.empty() ? (variance ? ref.ZV : ref.ZC)
-                                     : upperQuantile(variance ? p / 2.0 : p);
+      const double z =
+          extra.empty() ? (variance ? ref.ZV : ref.ZC) : upperQuantile(variance ? p / 2.0 : p);
       const double high = 3.0 * (z - 2.1);
       const double low = 3.0 * (1.5 - z);
-      const double expected = !variance ? normalCdf(high)
-                                          : (low < high ? normalCdf(high) - normalCdf(low) : 0.0);
+      const double expected =
+          !variance ? normalCdf(high) : (low < high ? normalCdf(high) - normalCdf(low) : 0.0);
       EXPECT_NEAR(std::stod(r[2]), expected, 1e-10);
       EXPECT_EQ(std::stod(r[7]), 9.0);
     }
@@ -337,8 +339,8 @@ TEST(PlanCommandTest, RectifyingFiguresOfOneStageByHand) {
   EXPECT_NEAR(std::stod(rows[1][2]), hand.rate, 1e-6 * hand.rate);
   EXPECT_EQ(rows[1][3], "200");
 
-  const Outcome text = run({"oc", "--n", "10", "--k", "2", "--sigma", "known", "--test", "C",
-                            "--p", "0.02", "--lot-size", "200"});
+  const Outcome text = run({"oc", "--n", "10", "--k", "2", "--sigma", "known", "--test", "C", "--p",
+                            "0.02", "--lot-size", "200"});
   ASSERT_EQ(text.status, PLAN_SUCCESS) << text.errors;
   const double z = exact::limitForRate(exact::LimitTest::Centering, 0.02);
   const double pa = normalCdf(std::sqrt(10.0) * (z - 2.0));
@@ -376,8 +378,8 @@ TEST(PlanCommandTest, RectifyingFiguresOfTwoStagesFollowTheirStageProbabilities)
     EXPECT_NEAR(std::stod(r[10]), ati, 1e-6);
   }
 
-  const std::vector<std::string> plan = {"oc", "--n", "6,6", "--k", "2,1.6", "--test", "C",
-                                         "--sigma", "known", "--lot-size", "100", "--csv"};
+  const std::vector<std::string> plan = {"oc", "--n",     "6,6",   "--k",        "2,1.6", "--test",
+                                         "C",  "--sigma", "known", "--lot-size", "100",   "--csv"};
   std::vector<std::string> arguments = plan;
   arguments.push_back("--aoql");
   const Outcome aoql = run(arguments);
@@ -386,9 +388,8 @@ TEST(PlanCommandTest, RectifyingFiguresOfTwoStagesFollowTheirStageProbabilities)
   ASSERT_EQ(limit.size(), 2u);
   const double rate = std::stod(limit[1][2]);
   arguments = plan;
-  arguments.insert(arguments.end(),
-                   {"--p", limit[1][2] + "," + std::to_string(rate * 0.98) + "," +
-                               std::to_string(rate * 1.02)});
+  arguments.insert(arguments.end(), {"--p", limit[1][2] + "," + std::to_string(rate * 0.98) + "," +
+                                                std::to_string(rate * 1.02)});
   const Outcome around = run(arguments);
   ASSERT_EQ(around.status, PLAN_SUCCESS) << around.errors;
   const auto at = csvRows(around.output);
@@ -405,9 +406,9 @@ TEST(PlanCommandTest, KnownSigmaDesignThroughTheCommand) {
   const Outcome o = run(design({"--stages", "1", "--sigma", "known"}));
   ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
   EXPECT_NE(o.output.find("centering test (C), known sigma\n"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("one stage     " + std::to_string(single->design.plan.stageSize[0]) +
-                          " "),
-            std::string::npos)
+  EXPECT_NE(
+      o.output.find("one stage     " + std::to_string(single->design.plan.stageSize[0]) + " "),
+      std::string::npos)
       << o.output;
   EXPECT_NE(o.output.find(planAsOptions(single->design.plan) + " --sigma known\n"),
             std::string::npos)

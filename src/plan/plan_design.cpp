@@ -30,8 +30,10 @@ exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, d
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   DesignedPlan d;
   d.plan = plan;
-  const auto atAql = figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
-  const auto atRql = figuresAtRate(plan, risks.test, risks.rql, risks.sigma, exact::OcPrecision::Full);
+  const auto atAql =
+      figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
+  const auto atRql =
+      figuresAtRate(plan, risks.test, risks.rql, risks.sigma, exact::OcPrecision::Full);
   d.paAql = atAql.acceptance;
   d.asnAql = atAql.expectedSampleSize;
   d.paRql = atRql.acceptance;

@@ -54,8 +54,7 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 
 // Settles a standard deviation: a finite number above 0. Returns "" or a
 // one-line error naming `option`.
-std::string settleStandardDeviation(const std::string& text, const std::string& option,
-                                    double& sd);
+std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
 // Parses a whole token as a finite double (strtod over all of it).
 bool parseFiniteNumber(const std::string& token, double& value);
