@@ -50,10 +50,12 @@ DesignedPlan DesignOutcome::chosen() const {
 
 std::string designText(const DesignOutcome& o) {
   const DesignRisks& r = o.risks;
-  std::string text = formatText(
-      "Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)\n\n",
-      1.0 - r.alpha, r.aql, r.beta, r.rql,
-      r.test == exact::LimitTest::Variance ? "variance" : "centering", testLetter(r.test));
+  const bool known = r.sigma == exact::Sigma::Known;
+  std::string text =
+      formatText("Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n\n",
+                 1.0 - r.alpha, r.aql, r.beta, r.rql,
+                 r.test == exact::LimitTest::Variance ? "variance" : "centering",
+                 testLetter(r.test), known ? ", known sigma" : "");
   text += TEXT_HEADER;
   const DesignedPlan chosen = o.chosen();
   for (const DesignedPlan& d : reported(o)) {
@@ -69,7 +71,8 @@ std::string designText(const DesignOutcome& o) {
         "The chosen plan needs %.1f%% fewer observations at the AQL than the single stage.\n",
         100.0 * (1.0 - chosen.asnAql / o.single.design.asnAql));
   }
-  text += "Its operating characteristic: yieldsim-plan oc " + planAsOptions(chosen.plan) + "\n";
+  text += "Its operating characteristic: yieldsim-plan oc " + planAsOptions(chosen.plan) +
+          (known ? " --sigma known" : "") + "\n";
   return text;
 }
 

@@ -47,7 +47,7 @@ std::string readMeasurements(const std::string& text, std::vector<double>& value
 }
 
 LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits,
-                      const std::vector<double>& values) {
+                      const std::vector<double>& values, std::optional<double> sigma) {
   LotJudgement j;
   const int stages = exact::stagesInPlan(plan);
   double sum = 0.0;
@@ -68,8 +68,9 @@ LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits
     double squares = 0.0;
     for (int i = 0; i < count; ++i) squares += (values[i] - v.mean) * (values[i] - v.mean);
     v.s = count > 1 ? std::sqrt(squares / (count - 1)) : 0.0;
-    v.low = v.mean - plan.lowerK[k] * v.s;
-    v.high = v.mean + plan.upperK[k] * v.s;
+    v.spread = sigma ? *sigma : v.s;
+    v.low = v.mean - plan.lowerK[k] * v.spread;
+    v.high = v.mean + plan.upperK[k] * v.spread;
     v.accepted =
         (!limits.lower || *limits.lower <= v.low) && (!limits.upper || v.high <= *limits.upper);
     j.stages.push_back(v);
@@ -86,8 +87,12 @@ LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits
 }
 
 std::string judgementText(const exact::Plan& plan, const SpecificationLimits& limits,
-                          const LotJudgement& j) {
+                          const LotJudgement& j, std::optional<double> sigma) {
   std::string text = "Plan " + planAsOptions(plan) + "\n";
+  if (sigma) {
+    text += formatText("Known standard deviation %.10g: the interval is mean -/+ K * %.10g\n",
+                       *sigma, *sigma);
+  }
   if (limits.lower && limits.upper) {
     text += formatText("Limits %.10g and %.10g: the interval must lie within both\n", *limits.lower,
                        *limits.upper);
@@ -99,11 +104,14 @@ std::string judgementText(const exact::Plan& plan, const SpecificationLimits& li
                        *limits.lower);
   }
   if (!j.stages.empty()) {
-    text += "\nstage  values          mean             s  interval                     verdict\n";
+    text +=
+        sigma
+            ? "\nstage  values          mean         sigma  interval                     verdict\n"
+            : "\nstage  values          mean             s  interval                     verdict\n";
     for (std::size_t k = 0; k < j.stages.size(); ++k) {
       const StageVerdict& v = j.stages[k];
       const std::string interval = formatText("%.6g .. %.6g", v.low, v.high);
-      text += formatText("%5zu  %6d  %12.6g  %12.6g  %-27s  %s\n", k + 1, v.count, v.mean, v.s,
+      text += formatText("%5zu  %6d  %12.6g  %12.6g  %-27s  %s\n", k + 1, v.count, v.mean, v.spread,
                          interval.c_str(), v.accepted ? "accept" : "not accepted");
     }
   }

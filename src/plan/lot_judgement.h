@@ -1,6 +1,8 @@
 // Judging a real lot from its measured values by a plan: stage by stage on
 // the cumulative values, the interval mean - lowerK*s .. mean + upperK*s
-// (s with divisor N - 1, 0 for one value) against the limits given.
+// (s with divisor N - 1, 0 for one value) against the limits given; or,
+// when the process standard deviation sigma is known, mean - lowerK*sigma ..
+// mean + upperK*sigma.
 //
 // With both limits the interval must lie within them (the variance test);
 // with an upper limit only its upper end must not exceed it (the centering
@@ -30,8 +32,9 @@ struct SpecificationLimits {
 struct StageVerdict {
   int count = 0;  // cumulative number of values judged
   double mean = 0.0;
-  double s = 0.0;
-  double low = 0.0;  // the interval
+  double s = 0.0;       // the sample's s
+  double spread = 0.0;  // the standard deviation the interval used: s, or the known sigma
+  double low = 0.0;     // the interval
   double high = 0.0;
   bool accepted = false;
 };
@@ -46,12 +49,16 @@ struct LotJudgement {
   int valuesUnused = 0;  // values beyond those the decision used
 };
 
-// Applies `plan` to `values`. REQUIRES: planError(plan) is "", a limit given.
+// Applies `plan` to `values`, with s or, when given, the known `sigma`.
+// REQUIRES: planError(plan) is "", a limit given, sigma > 0 when given.
 LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits,
-                      const std::vector<double>& values);
+                      const std::vector<double>& values,
+                      std::optional<double> sigma = std::nullopt);
 
-// The judgement as text for a person: the rule, each stage's line, the decision.
+// The judgement as text for a person: the rule, each stage's line, the
+// decision; `sigma` as given to judgeLot.
 std::string judgementText(const exact::Plan& plan, const SpecificationLimits& limits,
-                          const LotJudgement& judgement);
+                          const LotJudgement& judgement,
+                          std::optional<double> sigma = std::nullopt);
 
 }  // namespace yieldsim::plan

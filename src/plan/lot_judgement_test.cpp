@@ -52,6 +52,50 @@ TEST(LotJudgementTest, FixturesGiveEachDecision) {
   }
 }
 
+// The lot that s accepts only at stage 2 (stage 1 too spread), judged with a
+// known sigma instead: the interval is mean -/+ K sigma whatever the spread.
+TEST(LotJudgementTest, AKnownSigmaTakesThePlaceOfS) {
+  const std::string path =
+      std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/accept_at_2.txt";
+  const struct {
+    std::vector<std::string> limits;
+    const char* sigma;
+    const char* decision;
+    const char* lastStage;
+  } cases[] = {
+      {{"--lower", "9.5", "--upper", "10.5"},
+       "0.2",
+       "Decision: accept at stage 1\n",
+       "    1       5            10           0.2  9.6 .. 10.4                  accept\n"},
+      {{"--lower", "9.5", "--upper", "10.5"},
+       "0.4",
+       "Decision: reject\n",
+       "    2      10            10           0.4  9.4 .. 10.6                  not accepted\n"},
+      {{"--upper", "10.5"},
+       "0.3",
+       "Decision: accept at stage 2\n",
+       "    2      10            10           0.3  9.55 .. 10.45                accept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sigma);
+    std::vector<std::string> arguments{"judge",   "--n",   "5,5",           "--k",   "2,1.5",
+                                       "--sigma", "known", "--sigma-value", c.sigma, path};
+    arguments.insert(arguments.begin() + 5, c.limits.begin(), c.limits.end());
+    std::istringstream input;
+    std::ostringstream output;
+    std::ostringstream errors;
+    EXPECT_EQ(runPlanCommand(arguments, input, output, errors), PLAN_SUCCESS) << errors.str();
+    const std::string text = output.str();
+    EXPECT_NE(text.find(std::string("Known standard deviation ") + c.sigma +
+                        ": the interval is mean -/+ K * " + c.sigma + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("stage  values          mean         sigma  interval"), std::string::npos);
+    EXPECT_NE(text.find(c.decision), std::string::npos) << text;
+    EXPECT_NE(text.find(c.lastStage), std::string::npos) << text;
+  }
+}
+
 TEST(LotJudgementTest, ABadTokenIsNamedByLineAndColumnAndNothingIsDecided) {
   const Outcome o = judgeFixture("bad_token.txt");
   EXPECT_EQ(o.status, PLAN_BAD_USAGE);

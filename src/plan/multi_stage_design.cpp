@@ -169,11 +169,12 @@ class BindingSolver {
     exact::OcFigures atRql;
     std::thread other;
     if (ratesApart_) {
-      other = std::thread([&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision); });
+      other = std::thread(
+          [&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision); });
     } else {
-      atRql = figuresAtRate(plan, risks_.test, risks_.rql, precision);
+      atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision);
     }
-    const auto atAql = figuresAtRate(plan, risks_.test, risks_.aql, precision);
+    const auto atAql = figuresAtRate(plan, risks_.test, risks_.aql, risks_.sigma, precision);
     if (other.joinable()) other.join();
     (precision == OcPrecision::Full ? full_ : coarse_) += 2;
     if (asnAql != nullptr) *asnAql = atAql.expectedSampleSize;

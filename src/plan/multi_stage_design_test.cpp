@@ -5,6 +5,7 @@
 #include <cmath>
 #include <regex>
 
+#include "exact/known_sigma.h"
 #include "plan/design_report.h"
 #include "plan/single_stage_design.h"
 #include "process_runner.h"
@@ -101,19 +102,25 @@ TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
       {{LimitTest::Centering, 0.005, 0.05, 0.05, 0.10}, 2, 0.8},
       {{LimitTest::Centering, 0.02, 0.10, 0.08, 0.05}, 2, 0.85},
       {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10}, 3, 0.75},
+      // The same search on the known-sigma engine.
+      {{LimitTest::Centering, 0.005, 0.05, 0.05, 0.10, exact::Sigma::Known}, 2, 0.75},
+      {{LimitTest::Centering, 0.02, 0.10, 0.08, 0.05, exact::Sigma::Known}, 3, 0.75},
   };
   for (const auto& c : cases) {
     const DesignRisks& r = c.risks;
     SCOPED_TRACE(std::to_string(r.aql) + "/" + std::to_string(r.rql) + " " +
-                 std::to_string(c.stages) + " stages");
+                 std::to_string(c.stages) + " stages" +
+                 (r.sigma == exact::Sigma::Known ? ", known sigma" : ""));
     const auto single = designSingleStage(r);
     ASSERT_TRUE(single.has_value());
     const auto found = designMultiStage(r, single->design.plan.stageSize[0], {c.stages, 0});
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(exact::planError(found->plan), "");
     EXPECT_EQ(exact::stagesInPlan(found->plan), c.stages);
-    const double paAql = exact::exactOcAtRate(found->plan, r.test, r.aql).figures.acceptance;
-    const double paRql = exact::exactOcAtRate(found->plan, r.test, r.rql).figures.acceptance;
+    const double paAql =
+        exact::exactOcAtRate(found->plan, r.test, r.aql, r.sigma).figures.acceptance;
+    const double paRql =
+        exact::exactOcAtRate(found->plan, r.test, r.rql, r.sigma).figures.acceptance;
     EXPECT_GE(paAql, 1.0 - r.alpha);
     EXPECT_LE(paRql, r.beta);
     EXPECT_NEAR(paAql, 1.0 - r.alpha, 1e-6);

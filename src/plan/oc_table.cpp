@@ -1,5 +1,6 @@
 #include "plan/oc_table.h"
 
+#include <stdexcept>
 #include <thread>
 
 #include "common/format.h"
@@ -11,21 +12,53 @@ namespace yieldsim::plan {
 
 const char* const OC_CSV_HEADER =
     "p,test,pa,pa_stage1,pa_stage2,pa_stage3,avg_stages,avg_sample_size,z\n";
+const char* const AOQL_CSV_HEADER = "test,aoql,p,lot_size\n";
 
 namespace {
 
 constexpr const char* TEXT_HEADER =
-    "        p  test  limit        Pa   stage 1   stage 2   stage 3  stages  observations\n";
-constexpr const char* TEXT_ROW = "%9.7f  %-4s  %5.3f  %8.6f  %8.6f  %8.6f  %8.6f  %6.3f  %12.3f\n";
-constexpr const char* CSV_ROW = "%.9g,%s,%.10f,%.10f,%.10f,%.10f,%.8f,%.6f,%.6f\n";
+    "        p  test  limit        Pa   stage 1   stage 2   stage 3  stages  observations";
+constexpr const char* TEXT_RECTIFYING_HEADER = "        AOQ           ATI";
+constexpr const char* TEXT_ROW = "%9.7f  %-4s  %5.3f  %8.6f  %8.6f  %8.6f  %8.6f  %6.3f  %12.3f";
+constexpr const char* TEXT_RECTIFYING_ROW = "  %9.7f  %12.3f";
+constexpr const char* TEXT_AOQL = "AOQL, %s test: %.7f at p = %.7f\n";
+constexpr const char* CSV_ROW = "%.9g,%s,%.10f,%.10f,%.10f,%.10f,%.8f,%.6f,%.6f";
+constexpr const char* CSV_RECTIFYING_COLUMNS = ",aoq,ati";
+constexpr const char* CSV_RECTIFYING_ROW = ",%.10f,%.6f";
+constexpr const char* CSV_AOQL_ROW = "%s,%.10f,%.10f,%d\n";
+
+exact::OcFigures figuresAtLimit(const exact::Plan& plan, exact::LimitTest test, double z,
+                                exact::Sigma sigma) {
+  const exact::OcResult result = sigma == exact::Sigma::Known
+                                     ? exact::exactOcKnownSigma(plan, test, z)
+                                     : exact::exactOc(plan, test, z);
+  // Only checked plans and limits reach here; anything else is a bug.
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
+std::string planLines(const OcTable& t) {
+  const int stages = exact::stagesInPlan(t.plan);
+  std::string text = "Exact operating characteristic of the plan " + planAsOptions(t.plan) + "\n";
+  text += formatText("(%d stage%s, at most %d observations%s)\n", stages, stages == 1 ? "" : "s",
+                     largestTotal(t.plan), t.sigma == exact::Sigma::Known ? ", known sigma" : "");
+  if (t.lotSize > 0) {
+    text += formatText("Lots of %d, every rejected lot inspected in full\n", t.lotSize);
+  }
+  return text;
+}
 
 }  // namespace
 
-std::vector<OcRow> ocRows(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                          const std::vector<double>& rates) {
-  std::vector<OcRow> rows;
+OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql) {
+  OcTable table;
+  table.plan = plan;
+  table.sigma = sigma;
+  table.lotSize = lotSize;
+  std::vector<OcRow>& rows = table.rows;
   const auto add = [&](double p, exact::LimitTest test, double z) {
-    rows.push_back({p, z, test, {}});
+    rows.push_back({p, z, test, {}, {}});
   };
   if (rates.empty()) {
     for (const ReferenceRow& row : referenceTable()) {
@@ -38,36 +71,78 @@ std::vector<OcRow> ocRows(const exact::Plan& plan, const std::vector<exact::Limi
       for (exact::LimitTest test : tests) add(p, test, exact::limitForRate(test, p));
     }
   }
-  // The rows are independent, and a three-stage one takes a while: one
-  // thread each.
+  if (lotSize > 0 && withAoql) {
+    for (exact::LimitTest test : tests) table.aoql.push_back({test, 0.0, 0.0});
+  }
+  // The rows and the AOQLs are independent, and a three-stage row or an
+  // AOQL with s takes a while: one thread each.
   std::vector<std::thread> workers;
   for (OcRow& row : rows) {
-    workers.emplace_back(
-        [&plan, &row] { row.figures = exact::exactOc(plan, row.test, row.z).figures; });
+    workers.emplace_back([&plan, &row, sigma, lotSize] {
+      row.figures = figuresAtLimit(plan, row.test, row.z, sigma);
+      if (lotSize == 0) return;
+      const exact::RectifyingResult r = exact::rectifyingAt(plan, lotSize, row.p, row.figures);
+      if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
+      row.rectifying = r.figures;
+    });
+  }
+  for (AoqlRow& a : table.aoql) {
+    workers.emplace_back([&plan, &a, sigma, lotSize] {
+      const exact::AoqlResult r = exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
+      if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
+      a.aoql = r.aoql;
+      a.rate = r.rate;
+    });
   }
   for (std::thread& w : workers) w.join();
-  return rows;
+  return table;
 }
 
-std::string ocText(const exact::Plan& plan, const std::vector<OcRow>& rows) {
-  std::string text = "Exact operating characteristic of the plan " + planAsOptions(plan) + "\n";
-  text += formatText("(%d stage%s, at most %d observations)\n\n", exact::stagesInPlan(plan),
-                     exact::stagesInPlan(plan) == 1 ? "" : "s", largestTotal(plan));
+std::string aoqlText(const OcTable& t) {
+  std::string text;
+  for (const AoqlRow& a : t.aoql) text += formatText(TEXT_AOQL, testLetter(a.test), a.aoql, a.rate);
+  return text;
+}
+
+std::string ocText(const OcTable& t) {
+  const bool rectifying = t.lotSize > 0;
+  std::string text = planLines(t);
+  text += '\n';
   text += TEXT_HEADER;
-  for (const OcRow& r : rows) {
+  if (rectifying) text += TEXT_RECTIFYING_HEADER;
+  text += '\n';
+  for (const OcRow& r : t.rows) {
     const auto& f = r.figures;
     text += formatText(TEXT_ROW, r.p, testLetter(r.test), r.z, f.acceptance, f.atStage[0],
                        f.atStage[1], f.atStage[2], f.expectedStages, f.expectedSampleSize);
+    text += rectifying ? formatText(TEXT_RECTIFYING_ROW, r.rectifying.aoq, r.rectifying.ati) + "\n"
+                       : "\n";
+  }
+  if (!t.aoql.empty()) {
+    text += '\n';
+    text += aoqlText(t);
   }
   return text;
 }
 
-std::string ocCsv(const std::vector<OcRow>& rows) {
+std::string ocCsv(const OcTable& t) {
+  const bool rectifying = t.lotSize > 0;
   std::string text = OC_CSV_HEADER;
-  for (const OcRow& r : rows) {
+  if (rectifying) text.insert(text.size() - 1, CSV_RECTIFYING_COLUMNS);
+  for (const OcRow& r : t.rows) {
     const auto& f = r.figures;
     text += formatText(CSV_ROW, r.p, testLetter(r.test), f.acceptance, f.atStage[0], f.atStage[1],
                        f.atStage[2], f.expectedStages, f.expectedSampleSize, r.z);
+    text += rectifying ? formatText(CSV_RECTIFYING_ROW, r.rectifying.aoq, r.rectifying.ati) + "\n"
+                       : "\n";
+  }
+  return text;
+}
+
+std::string aoqlCsv(const OcTable& t) {
+  std::string text = AOQL_CSV_HEADER;
+  for (const AoqlRow& a : t.aoql) {
+    text += formatText(CSV_AOQL_ROW, testLetter(a.test), a.aoql, a.rate, t.lotSize);
   }
   return text;
 }

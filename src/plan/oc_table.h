@@ -1,6 +1,8 @@
 // The exact operating characteristic of a plan as a table, one row per rate
 // and test: the acceptance probability, its share at each stage, the
-// expected stages used and the expected number of observations.
+// expected stages used and the expected number of observations; with a lot
+// size also the figures of rectifying inspection (AOQ and ATI per row, the
+// AOQL once per test).
 //
 // Without rates of its own the table uses the six reference rates with the
 // reference table's limits (not quantiles), so its figures compare directly
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
+#include "exact/rectifying.h"
 
 namespace yieldsim::plan {
 
@@ -20,21 +24,48 @@ struct OcRow {
   double z = 0.0;  // the limit it stands for under `test`
   exact::LimitTest test = exact::LimitTest::Variance;
   exact::OcFigures figures;
+  exact::RectifyingFigures rectifying;  // AOQ at p and ATI; only with a lot size
 };
 
-// The rows for every rate (the reference rates when `rates` is empty) and
-// every test, rate by rate in the order given. REQUIRES: a valid plan,
-// rates in (0, 0.5].
-std::vector<OcRow> ocRows(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                          const std::vector<double>& rates);
+struct AoqlRow {
+  exact::LimitTest test = exact::LimitTest::Variance;
+  double aoql = 0.0;  // the largest AOQ over (0, 0.5]
+  double rate = 0.0;  // the p where it occurs
+};
 
-// The header line of the CSV form, with its line end.
+struct OcTable {
+  exact::Plan plan;
+  exact::Sigma sigma = exact::Sigma::Unknown;
+  int lotSize = 0;            // the lot size N, 0 for no rectifying figures
+  std::vector<OcRow> rows;    // rate by rate, the tests of a rate together
+  std::vector<AoqlRow> aoql;  // one per test when asked for, else empty
+};
+
+// The table of `plan` for every rate (the reference rates when `rates` is
+// empty) and every test, judged by the rule of `sigma`; with lotSize > 0 the
+// AOQ and ATI of every row, and with `withAoql` also the AOQL of every test
+// (seconds per test with unknown sigma). REQUIRES: a valid plan, rates in
+// (0, 0.5], lotSize 0 or at least the plan's largest total.
+OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql);
+
+// The header line of the CSV form, with its line end; with a lot size the
+// columns aoq,ati follow.
 extern const char* const OC_CSV_HEADER;
+// The header line of the CSV form of the AOQL, with its line end.
+extern const char* const AOQL_CSV_HEADER;
 
-// The rows as aligned text for a person, the plan named above them.
-std::string ocText(const exact::Plan& plan, const std::vector<OcRow>& rows);
+// The table as aligned text for a person, the plan named above it and the
+// AOQL lines, if any, below.
+std::string ocText(const OcTable& table);
 
 // The rows as CSV, the header line first.
-std::string ocCsv(const std::vector<OcRow>& rows);
+std::string ocCsv(const OcTable& table);
+
+// The AOQL of every test as text lines for a person.
+std::string aoqlText(const OcTable& table);
+
+// The AOQL of every test as CSV, the header line first: one row per test.
+std::string aoqlCsv(const OcTable& table);
 
 }  // namespace yieldsim::plan

@@ -29,7 +29,8 @@ constexpr const char* COMMAND_HELP =
     "characteristic and judges lots, for the plans the yieldsim simulator runs:\n"
     "one to three stages, the interval mean - K*s .. mean + K*s over all values\n"
     "drawn so far, the lot accepted at the first stage whose interval lies within\n"
-    "the limits.";
+    "the limits. With --sigma known the stages judge with the process standard\n"
+    "deviation instead: mean - K*sigma .. mean + K*sigma.";
 constexpr const char* COMMAND_FOOTER =
     "Exit status: 0 on success, 1 when no plan meets the risks asked of design,\n"
     "2 for a bad option, value or input.";
@@ -37,7 +38,20 @@ constexpr const char* OC_HELP =
     "The exact acceptance probability of a plan, its share at each stage, the\n"
     "expected stages used and the expected number of observations; by default at\n"
     "the six reference rates with the simulator's limits, so the figures compare\n"
-    "directly with a simulation pass of the same plan.";
+    "directly with a simulation pass of the same plan. --sigma known judges each\n"
+    "stage with the known standard deviation instead of s.\n\n"
+    "Rectifying inspection. With --lot-size N every rejected lot is inspected in\n"
+    "full, and each row adds the average outgoing quality\n"
+    "AOQ = p * sum_j P(accept at stage j) * (N - N_j) / N and the average total\n"
+    "inspection ATI = sum_j P(accept at stage j) * N_j + (1 - Pa) * N, N_j the\n"
+    "cumulative sample size of stage j; the text ends with the AOQL of each test\n"
+    "(the largest AOQ over p in (0, 0.5], found by a scan of log p and Brent's\n"
+    "method) and the p where it occurs. N must be at least the plan's largest\n"
+    "total. The CSV adds the columns aoq,ati and leaves the AOQL out, so that\n"
+    "every line below the header is a row of the same kind; --aoql prints\n"
+    "instead only the AOQL of each test, with --csv as test,aoql,p,lot_size.\n"
+    "With s the AOQL takes some tenths of a second per test, with a known sigma\n"
+    "a moment.";
 constexpr const char* DESIGN_HELP =
     "Finds the plan with the least expected number of observations at the AQL\n"
     "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"
@@ -56,7 +70,14 @@ constexpr const char* DESIGN_FOOTER =
     "step halves down to one observation. Candidates are ranked with a coarse\n"
     "precision of the exact engine and the best two solved again at full\n"
     "precision. Three-stage plans are searched with stages 2 and 3 of one size\n"
-    "and the stage-2 K halfway between the other two.";
+    "and the stage-2 K halfway between the other two.\n\n"
+    "With --sigma known the same search runs on the known-sigma engine, where\n"
+    "one stage accepts with Phi(sqrt(n) (z - k)) (C) or 2 Phi(sqrt(n) (z - k)) - 1\n"
+    "(V); with u_AQL and u_RQL the values of sqrt(n) (z - k) giving 1 - alpha\n"
+    "and beta, the single stage needs ((u_AQL - u_RQL) / (z_AQL - z_RQL))^2\n"
+    "observations rounded up (unless a K limit binds), far fewer than the same\n"
+    "risks need with s. --answers is refused with --sigma known, since the\n"
+    "simulator judges with s only.";
 constexpr const char* JUDGE_HELP =
     "Applies a plan to the measured values of a real lot, read from FILE or\n"
     "standard input: numbers separated by blanks, tabs or commas, blank lines and\n"
@@ -64,7 +85,9 @@ constexpr const char* JUDGE_HELP =
     "mean, s, the interval and the verdict, and the decision: accept at a stage,\n"
     "reject, or take more values when the input ends before the plan can decide.\n"
     "Both limits: the interval must lie within them; an upper (lower) limit\n"
-    "only: its upper (lower) end must not pass it.";
+    "only: its upper (lower) end must not pass it. With --sigma known the\n"
+    "interval is mean - K*S .. mean + K*S for the --sigma-value S, in the units\n"
+    "of the measurements.";
 
 // The options of a plan, registered on every subcommand that takes one.
 void addPlanOptions(CLI::App& command, PlanText& text) {
@@ -77,10 +100,20 @@ void addPlanOptions(CLI::App& command, PlanText& text) {
   command.add_option("--ku", text.upperK, "upper K per stage (with --kl)")->type_name("K1,...");
 }
 
+// The --sigma option of every subcommand.
+void addSigmaOption(CLI::App& command, std::string& sigma) {
+  command.add_option("--sigma", sigma, "judge with s (unknown) or the known process sigma")
+      ->type_name("known|unknown")
+      ->capture_default_str();
+}
+
 struct OcRequest {
   PlanText plan;
   std::string test = "both";
   std::string rates;
+  std::string sigma = "unknown";
+  std::optional<std::string> lotSize;  // --lot-size, absent for no rectifying figures
+  bool aoql = false;
   bool csv = false;
 };
 
@@ -89,6 +122,7 @@ struct DesignRequest {
   std::string test = "C";
   int stages = 2;
   int threads = 0;
+  std::string sigma = "unknown";
   bool csv = false;
   bool answers = false;
 };
@@ -97,6 +131,8 @@ struct JudgeRequest {
   PlanText plan;
   std::optional<double> lower;
   std::optional<double> upper;
+  std::string sigma = "unknown";
+  std::optional<std::string> sigmaValue;  // --sigma-value, with --sigma known only
   std::string file;
 };
 
@@ -108,15 +144,29 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   exact::Plan plan;
   std::vector<exact::LimitTest> tests;
   std::vector<double> rates;
+  exact::Sigma sigma = exact::Sigma::Unknown;
+  int lotSize = 0;
   std::string error = settlePlan(request.plan, plan);
   if (error.empty()) error = settleTests(request.test, "--test", tests);
   if (error.empty() && !request.rates.empty()) error = settleRates(request.rates, "--p", rates);
+  if (error.empty()) error = settleSigma(request.sigma, "--sigma", sigma);
+  if (error.empty() && request.lotSize) {
+    error = settleLotSize(*request.lotSize, "--lot-size", plan, lotSize);
+  }
+  if (error.empty() && request.aoql && !request.lotSize) error = "--aoql: needs --lot-size";
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
   }
-  const std::vector<OcRow> rows = ocRows(plan, tests, rates);
-  output << (request.csv ? ocCsv(rows) : ocText(plan, rows));
+  // The CSV of the rows leaves the AOQL out, so it is not computed for it.
+  const bool withAoql = lotSize > 0 && (request.aoql || !request.csv);
+  const OcTable table =
+      ocTable(plan, tests, request.aoql ? std::vector<double>{} : rates, sigma, lotSize, withAoql);
+  if (request.aoql) {
+    output << (request.csv ? aoqlCsv(table) : aoqlText(table));
+  } else {
+    output << (request.csv ? ocCsv(table) : ocText(table));
+  }
   return PLAN_SUCCESS;
 }
 
@@ -128,6 +178,10 @@ int runDesign(DesignRequest request, std::ostream& output, std::ostream& errors)
     error = "--stages: " + std::to_string(request.stages) + " is outside 1 to 3";
   }
   if (error.empty() && request.threads < 0) error = "--threads: must not be negative";
+  if (error.empty()) error = settleSigma(request.sigma, "--sigma", request.risks.sigma);
+  if (error.empty() && request.answers && request.risks.sigma == exact::Sigma::Known) {
+    error = "--answers: the simulator judges with s only; not with --sigma known";
+  }
   if (error.empty()) {
     request.risks.test = tests.front();
     error = risksError(request.risks);
@@ -162,7 +216,22 @@ int runDesign(DesignRequest request, std::ostream& output, std::ostream& errors)
 int runJudge(const JudgeRequest& request, std::istream& input, std::ostream& output,
              std::ostream& errors) {
   exact::Plan plan;
+  exact::Sigma sigmaRule = exact::Sigma::Unknown;
+  std::optional<double> sigma;
   std::string error = settlePlan(request.plan, plan);
+  if (error.empty()) error = settleSigma(request.sigma, "--sigma", sigmaRule);
+  if (error.empty() && sigmaRule == exact::Sigma::Known) {
+    if (!request.sigmaValue) {
+      error = "--sigma-value: --sigma known needs the standard deviation, e.g. --sigma-value 0.2";
+    } else {
+      double value = 0.0;
+      error = settleStandardDeviation(*request.sigmaValue, "--sigma-value", value);
+      sigma = value;
+    }
+  }
+  if (error.empty() && sigmaRule == exact::Sigma::Unknown && request.sigmaValue) {
+    error = "--sigma-value: only with --sigma known";
+  }
   if (error.empty() && !request.lower && !request.upper) {
     error = "--upper: give --lower, --upper or both";
   }
@@ -197,7 +266,7 @@ int runJudge(const JudgeRequest& request, std::istream& input, std::ostream& out
     return PLAN_BAD_USAGE;
   }
   const SpecificationLimits limits{request.lower, request.upper};
-  output << judgementText(plan, limits, judgeLot(plan, limits, values));
+  output << judgementText(plan, limits, judgeLot(plan, limits, values, sigma), sigma);
   return PLAN_SUCCESS;
 }
 
@@ -217,6 +286,10 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   ocCommand->add_option("--test", oc.test, "V, C or both")->capture_default_str();
   ocCommand->add_option("--p", oc.rates, "rates instead of the reference ones: 0.001,0.01,...")
       ->type_name("P1,...");
+  addSigmaOption(*ocCommand, oc.sigma);
+  ocCommand->add_option("--lot-size", oc.lotSize, "lot size N: AOQ, ATI and AOQL of rectifying")
+      ->type_name("N");
+  ocCommand->add_flag("--aoql", oc.aoql, "print only the AOQL of each test (needs --lot-size)");
   ocCommand->add_flag("--csv", oc.csv, "CSV for a program instead of aligned text");
 
   DesignRequest design;
@@ -235,10 +308,12 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
       ->capture_default_str();
   designCommand->add_option("--threads", design.threads, "worker threads, 0 for all")
       ->capture_default_str();
+  addSigmaOption(*designCommand, design.sigma);
   CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
   designCommand
       ->add_flag("--answers", design.answers,
-                 "print the answer lines that run the chosen plan in yieldsim instead")
+                 "print the answer lines that run the chosen plan in yieldsim instead "
+                 "(unknown sigma only)")
       ->excludes(csv);
 
   JudgeRequest judge;
@@ -248,6 +323,11 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   addPlanOptions(*judgeCommand, judge.plan);
   judgeCommand->add_option("--lower", judge.lower, "lower specification limit");
   judgeCommand->add_option("--upper", judge.upper, "upper specification limit");
+  addSigmaOption(*judgeCommand, judge.sigma);
+  judgeCommand
+      ->add_option("--sigma-value", judge.sigmaValue,
+                   "the known standard deviation, in the units of the values")
+      ->type_name("S");
   judgeCommand->add_option("FILE", judge.file, "the measured values (standard input if none)");
 
   // CLI11 would call an unknown word only "not expected"; say what it is.

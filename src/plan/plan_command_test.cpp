@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <sstream>
 
 #include "exact/operating_characteristic.h"
 #include "plan/design_report.h"
 #include "plan/oc_table.h"
+#include "plan/plan_options.h"
 #include "plan/single_stage_design.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
@@ -101,6 +103,48 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
        "--rql: the rate must lie in (0, 0.5]"},
       {{"design", "--aql", "abc", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"}, "--aql"},
       {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1"}, "--beta"},
+      {{"oc", "--n", "10", "--k", "2", "--sigma", "maybe"},
+       "--sigma: 'maybe' is neither known nor unknown"},
+      {{"oc", "--n", "10,10", "--k", "2,2", "--lot-size", "19"},
+       "--lot-size: the lot size must be at least the plan's largest total, 20"},
+      {{"oc", "--n", "10,10", "--k", "2,2", "--lot-size", "0"},
+       "--lot-size: the lot size must be at least the plan's largest total, 20"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "-50"},
+       "--lot-size: the lot size must be at least the plan's largest total, 10"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "-99999999999999999999"},
+       "--lot-size: the lot size must be at least the plan's largest total, 10"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "12-3"},
+       "--lot-size: '12-3' is not a whole number"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "100.5"},
+       "--lot-size: '100.5' is not a whole number"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "1e3"},
+       "--lot-size: '1e3' is not a whole number"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", ""}, "--lot-size: '' is not a whole number"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "1000000001"},
+       "--lot-size: 1000000001 exceeds the largest lot size, 1000000000"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "99999999999999999999"},
+       "--lot-size: 99999999999999999999 exceeds the largest lot size, 1000000000"},
+      {{"oc", "--n", "10", "--k", "2", "--aoql"}, "--aoql: needs --lot-size"},
+      {design({"--sigma", "Known", "--answers"}),
+       "--answers: the simulator judges with s only; not with --sigma known"},
+      {design({"--sigma", ""}), "--sigma: '' is neither known nor unknown"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known"},
+       "--sigma-value: --sigma known needs the standard deviation"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma-value", "0.2"},
+       "--sigma-value: only with --sigma known"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value", "0"},
+       "--sigma-value: the standard deviation 0 is not above 0"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value",
+        "-0.3"},
+       "--sigma-value: the standard deviation -0.3 is not above 0"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value",
+        "inf"},
+       "--sigma-value: 'inf' is not a number"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value",
+        "0.2x"},
+       "--sigma-value: '0.2x' is not a number"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "unknwn"},
+       "--sigma: 'unknwn' is neither known nor unknown"},
       {{"judge", "--n", "5", "--k", "2"}, "--upper: give --lower, --upper or both"},
       {{"judge", "--n", "5", "--k", "2", "--lower", "2", "--upper", "1"},
        "--upper: the upper limit must be greater than the lower"},
@@ -177,6 +221,203 @@ TEST(PlanCommandTest, OcOfTwoStagesAddsUpAtTheRatesGiven) {
             std::string::npos)
       << text.output;
   EXPECT_NE(text.output.find("0.0200000  C     2.054  "), std::string::npos) << text.output;
+}
+
+double normalCdf(double x) {
+  return boost::math::cdf(boost::math::normal(), x);
+}
+double upperQuantile(double p) {
+  return boost::math::quantile(boost::math::complement(boost::math::normal(), p));
+}
+
+// With the known sigma one stage accepts when the mean, N(0, 1/n), lies in
+// kl - z .. z - ku (V) or below z - ku (C): the figures at the row's own
+// limit, for the reference rates and for rates given.
+TEST(PlanCommandTest, OcWithKnownSigmaIsTheNormalProbabilityOfTheMean) {
+  const std::vector<std::string> plan = {"oc",   "--n", "9",       "--kl",  "1.5",
+                                         "--ku", "2.1", "--sigma", "known", "--csv"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--p", "0.01,0.05,0.3"}}) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const Outcome o = run(arguments);
+    ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+    const auto rows = csvRows(o.output);
+    ASSERT_EQ(rows.size(), extra.empty() ? 13u : 7u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const auto& r = rows[i];
+      SCOPED_TRACE(r[0] + " " + r[1]);
+      // The CSV's z is rounded; the limit in full.
+      const bool variance = r[1] == "V";
+      const double p = std::stod(r[0]);
+      const ReferenceRow& ref = referenceTable()[(i - 1) / 2];
+      const double z =
+          extra.empty() ? (variance ? ref.ZV : ref.ZC) : upperQuantile(variance ? p / 2.0 : p);
+      const double high = 3.0 * (z - 2.1);
+      const double low = 3.0 * (1.5 - z);
+      const double expected =
+          !variance ? normalCdf(high) : (low < high ? normalCdf(high) - normalCdf(low) : 0.0);
+      EXPECT_NEAR(std::stod(r[2]), expected, 1e-10);
+      EXPECT_EQ(std::stod(r[7]), 9.0);
+    }
+  }
+}
+
+// The largest of p Pa(p) (N - n) / N over p, by a grid in log p refined by
+// golden sections, with Pa the closed form of one stage and a known sigma
+// under the centering test.
+struct Maximum {
+  double value;
+  double rate;
+};
+Maximum hardAoql(int n, double k, int lotSize) {
+  const double share = double(lotSize - n) / lotSize;
+  const auto aoq = [&](double logP) {
+    const double p = std::exp(logP);
+    return p * normalCdf(std::sqrt(double(n)) * (upperQuantile(p) - k)) * share;
+  };
+  const int steps = 4000;
+  const double from = std::log(1e-6);
+  const double to = std::log(0.5);
+  int best = 0;
+  for (int i = 1; i <= steps; ++i) {
+    if (aoq(from + (to - from) * i / steps) > aoq(from + (to - from) * best / steps)) best = i;
+  }
+  double a = from + (to - from) * std::max(0, best - 1) / steps;
+  double b = from + (to - from) * std::min(steps, best + 1) / steps;
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int i = 0; i < 200; ++i) {
+    const double c = b - g * (b - a);
+    const double d = a + g * (b - a);
+    (aoq(c) > aoq(d) ? b : a) = aoq(c) > aoq(d) ? d : c;
+  }
+  return {aoq(0.5 * (a + b)), std::exp(0.5 * (a + b))};
+}
+
+// AOQ = p Pa (N - n) / N and ATI = n Pa + (1 - Pa) N for one stage, by hand:
+// with the known sigma from the closed form of Pa, with s from the row's own.
+TEST(PlanCommandTest, RectifyingFiguresOfOneStageByHand) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool known;
+  } cases[] = {
+      {{"oc", "--n", "10", "--k", "2", "--sigma", "known", "--test", "C", "--p", "0.005,0.02,0.05",
+        "--lot-size", "200", "--csv"},
+       true},
+      {{"oc", "--n", "12", "--kl", "1.8", "--ku", "2.2", "--p", "0.03", "--lot-size", "50",
+        "--csv"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.known ? "known" : "unknown");
+    const Outcome o = run(c.arguments);
+    ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+    std::string header = OC_CSV_HEADER;
+    header.insert(header.size() - 1, ",aoq,ati");
+    EXPECT_EQ(o.output.substr(0, o.output.find('\n') + 1), header);
+    const auto rows = csvRows(o.output);
+    const double n = c.known ? 10.0 : 12.0;
+    const double lot = c.known ? 200.0 : 50.0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const auto& r = rows[i];
+      SCOPED_TRACE(r[0] + " " + r[1]);
+      ASSERT_EQ(r.size(), 11u);
+      const double p = std::stod(r[0]);
+      const double pa =
+          c.known ? normalCdf(std::sqrt(n) * (upperQuantile(p) - 2.0)) : std::stod(r[2]);
+      EXPECT_NEAR(std::stod(r[2]), pa, 1e-10);
+      EXPECT_NEAR(std::stod(r[9]), p * pa * (lot - n) / lot, 1e-10);
+      EXPECT_NEAR(std::stod(r[10]), n * pa + (1.0 - pa) * lot, 1e-6);
+    }
+  }
+
+  // The AOQL: one CSV row per test with --aoql, a line of its own in text.
+  const Maximum hand = hardAoql(10, 2.0, 200);
+  const Outcome aoql = run({"oc", "--n", "10", "--k", "2", "--sigma", "known", "--test", "C",
+                            "--lot-size", "200", "--aoql", "--csv"});
+  ASSERT_EQ(aoql.status, PLAN_SUCCESS) << aoql.errors;
+  const auto rows = csvRows(aoql.output);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(aoql.output.substr(0, aoql.output.find('\n') + 1), AOQL_CSV_HEADER);
+  EXPECT_EQ(rows[1][0], "C");
+  EXPECT_NEAR(std::stod(rows[1][1]), hand.value, 1e-10);
+  EXPECT_NEAR(std::stod(rows[1][2]), hand.rate, 1e-6 * hand.rate);
+  EXPECT_EQ(rows[1][3], "200");
+
+  const Outcome text = run({"oc", "--n", "10", "--k", "2", "--sigma", "known", "--test", "C", "--p",
+                            "0.02", "--lot-size", "200"});
+  ASSERT_EQ(text.status, PLAN_SUCCESS) << text.errors;
+  const double z = exact::limitForRate(exact::LimitTest::Centering, 0.02);
+  const double pa = normalCdf(std::sqrt(10.0) * (z - 2.0));
+  char row[64];
+  std::snprintf(row, sizeof row, "  %9.7f  %12.3f\n", 0.02 * pa * 190.0 / 200.0,
+                10.0 * pa + (1.0 - pa) * 200.0);
+  char line[64];
+  std::snprintf(line, sizeof line, "\nAOQL, C test: %.7f at p = ", hand.value);
+  EXPECT_NE(text.output.find("(1 stage, at most 10 observations, known sigma)\n"
+                             "Lots of 200, every rejected lot inspected in full\n"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find(std::string("0.0200000  C     2.054  ")), std::string::npos);
+  EXPECT_NE(text.output.find(row), std::string::npos) << row << text.output;
+  EXPECT_NE(text.output.find(line), std::string::npos) << line << text.output;
+}
+
+// Two stages: AOQ and ATI from the row's own stage probabilities, and the
+// AOQL where the AOQ by those probabilities peaks.
+TEST(PlanCommandTest, RectifyingFiguresOfTwoStagesFollowTheirStageProbabilities) {
+  const auto aoqOfRow = [](const std::vector<std::string>& r) {
+    return std::stod(r[0]) * (std::stod(r[3]) * 94.0 + std::stod(r[4]) * 88.0) / 100.0;
+  };
+  const Outcome o = run({"oc", "--n", "6,6", "--k", "2,1.6", "--test", "C", "--p", "0.02,0.2",
+                         "--lot-size", "100", "--csv"});
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const auto rows = csvRows(o.output);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    SCOPED_TRACE(r[0]);
+    EXPECT_NEAR(std::stod(r[9]), aoqOfRow(r), 1e-9);
+    const double ati =
+        6.0 * std::stod(r[3]) + 12.0 * std::stod(r[4]) + (1.0 - std::stod(r[2])) * 100.0;
+    EXPECT_NEAR(std::stod(r[10]), ati, 1e-6);
+  }
+
+  const std::vector<std::string> plan = {"oc", "--n",     "6,6",   "--k",        "2,1.6", "--test",
+                                         "C",  "--sigma", "known", "--lot-size", "100",   "--csv"};
+  std::vector<std::string> arguments = plan;
+  arguments.push_back("--aoql");
+  const Outcome aoql = run(arguments);
+  ASSERT_EQ(aoql.status, PLAN_SUCCESS) << aoql.errors;
+  const auto limit = csvRows(aoql.output);
+  ASSERT_EQ(limit.size(), 2u);
+  const double rate = std::stod(limit[1][2]);
+  arguments = plan;
+  arguments.insert(arguments.end(), {"--p", limit[1][2] + "," + std::to_string(rate * 0.98) + "," +
+                                                std::to_string(rate * 1.02)});
+  const Outcome around = run(arguments);
+  ASSERT_EQ(around.status, PLAN_SUCCESS) << around.errors;
+  const auto at = csvRows(around.output);
+  ASSERT_EQ(at.size(), 4u);
+  EXPECT_NEAR(aoqOfRow(at[1]), std::stod(limit[1][1]), 1e-9);
+  EXPECT_LT(aoqOfRow(at[2]), aoqOfRow(at[1]));
+  EXPECT_LT(aoqOfRow(at[3]), aoqOfRow(at[1]));
+}
+
+TEST(PlanCommandTest, KnownSigmaDesignThroughTheCommand) {
+  DesignRisks risks{exact::LimitTest::Centering, 0.01, 0.05, 0.1, 0.1, exact::Sigma::Known};
+  const auto single = designSingleStage(risks);
+  ASSERT_TRUE(single.has_value());
+  const Outcome o = run(design({"--stages", "1", "--sigma", "known"}));
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  EXPECT_NE(o.output.find("centering test (C), known sigma\n"), std::string::npos) << o.output;
+  EXPECT_NE(
+      o.output.find("one stage     " + std::to_string(single->design.plan.stageSize[0]) + " "),
+      std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find(planAsOptions(single->design.plan) + " --sigma known\n"),
+            std::string::npos)
+      << o.output;
 }
 
 TEST(PlanCommandTest, SingleStageDesignAsTextCsvAndAnswers) {

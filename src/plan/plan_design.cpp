@@ -20,8 +20,8 @@ std::string risksError(const DesignRisks& r) {
 }
 
 exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
-                               exact::OcPrecision precision) {
-  const exact::OcResult result = exact::exactOcAtRate(plan, test, p, precision);
+                               exact::Sigma sigma, exact::OcPrecision precision) {
+  const exact::OcResult result = exact::exactOcAtRate(plan, test, p, sigma, precision);
   // Callers hand in only checked plans and rates; anything else is a bug here.
   if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
   return result.figures;
@@ -30,8 +30,10 @@ exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, d
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   DesignedPlan d;
   d.plan = plan;
-  const auto atAql = figuresAtRate(plan, risks.test, risks.aql, exact::OcPrecision::Full);
-  const auto atRql = figuresAtRate(plan, risks.test, risks.rql, exact::OcPrecision::Full);
+  const auto atAql =
+      figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
+  const auto atRql =
+      figuresAtRate(plan, risks.test, risks.rql, risks.sigma, exact::OcPrecision::Full);
   d.paAql = atAql.acceptance;
   d.asnAql = atAql.expectedSampleSize;
   d.paRql = atRql.acceptance;

@@ -3,11 +3,12 @@
 //
 // A plan meets the risks when its acceptance probability is at least
 // 1 - alpha at the AQL and at most beta at the RQL, both by the exact engine
-// at full precision.
+// at full precision, with s or with the known sigma as the risks say.
 #pragma once
 
 #include <string>
 
+#include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 
@@ -19,6 +20,7 @@ struct DesignRisks {
   double alpha = 0.05;  // producer's risk: at most this is rejected at the AQL, in (0, 1)
   double rql = 0.1;     // rejectable quality level, a rate in (aql, 0.5]
   double beta = 0.1;    // consumer's risk: at most this is accepted at the RQL, in (0, 1)
+  exact::Sigma sigma = exact::Sigma::Unknown;  // the stages judge with s or the known sigma
 };
 
 struct DesignedPlan {
@@ -43,8 +45,9 @@ bool meetsRisks(const DesignedPlan& design, const DesignRisks& risks);
 // The largest number of observations the plan can draw.
 int largestTotal(const exact::Plan& plan);
 
-// The acceptance figures of `plan` at rate p. REQUIRES: a valid plan, 0 < p <= 0.5.
+// The acceptance figures of `plan` at rate p by the rule of `sigma`
+// (`precision` matters only for unknown sigma). REQUIRES: a valid plan, 0 < p <= 0.5.
 exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
-                               exact::OcPrecision precision);
+                               exact::Sigma sigma, exact::OcPrecision precision);
 
 }  // namespace yieldsim::plan

@@ -1,11 +1,13 @@
 #include "plan/plan_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/format.h"
+#include "exact/rectifying.h"
 
 namespace yieldsim::plan {
 namespace {
@@ -133,6 +135,51 @@ std::string settleRates(const std::string& text, const std::string& option,
     if (!(p > 0.0 && p <= 0.5)) return option + ": the rate " + item + " is outside (0, 0.5]";
     rates.push_back(p);
   }
+  return "";
+}
+
+std::string settleSigma(const std::string& text, const std::string& option, exact::Sigma& sigma) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "known") {
+    sigma = exact::Sigma::Known;
+  } else if (lower == "unknown") {
+    sigma = exact::Sigma::Unknown;
+  } else {
+    return option + ": '" + text + "' is neither known nor unknown";
+  }
+  return "";
+}
+
+std::string settleLotSize(const std::string& text, const std::string& option,
+                          const exact::Plan& plan, int& lotSize) {
+  long v = 0;
+  if (!parseWholeInt(text, v)) {
+    // A whole number too long for a long is still a whole number.
+    const std::size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    const bool whole = text.size() > digits + 1 &&
+                       text.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (!whole) return option + ": '" + text + "' is not a whole number";
+    v = text[0] == '-' ? -1 : MAX_LOT_SIZE + 1;
+  }
+  if (v > MAX_LOT_SIZE) {
+    return option + ": " + text + " exceeds the largest lot size, " + std::to_string(MAX_LOT_SIZE);
+  }
+  // Below the plan's largest total (zero and negative sizes among them) the
+  // engine's own words say what is wrong.
+  const int size = static_cast<int>(std::max(v, -1L));
+  const std::string error = exact::lotSizeError(plan, size);
+  if (!error.empty()) return option + ": " + error;
+  lotSize = size;
+  return "";
+}
+
+std::string settleStandardDeviation(const std::string& text, const std::string& option,
+                                    double& sd) {
+  double v = 0.0;
+  if (!parseFiniteNumber(text, v)) return option + ": '" + text + "' is not a number";
+  if (!(v > 0.0)) return option + ": the standard deviation " + text + " is not above 0";
+  sd = v;
   return "";
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 
@@ -37,6 +38,23 @@ std::string settleTests(const std::string& text, const std::string& option,
 // one-line error naming `option`.
 std::string settleRates(const std::string& text, const std::string& option,
                         std::vector<double>& rates);
+
+// Settles a --sigma value: "known" or "unknown" (any case). Returns "" or a
+// one-line error naming `option`.
+std::string settleSigma(const std::string& text, const std::string& option, exact::Sigma& sigma);
+
+// The largest lot size taken, so that every count fits an int.
+constexpr long MAX_LOT_SIZE = 1000000000;
+
+// Settles a lot size: a whole number from the plan's largest total up to
+// MAX_LOT_SIZE. REQUIRES: a valid plan. Returns "" or a one-line error
+// naming `option`.
+std::string settleLotSize(const std::string& text, const std::string& option,
+                          const exact::Plan& plan, int& lotSize);
+
+// Settles a standard deviation: a finite number above 0. Returns "" or a
+// one-line error naming `option`.
+std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
 // Parses a whole token as a finite double (strtod over all of it).
 bool parseFiniteNumber(const std::string& token, double& value);

@@ -21,8 +21,9 @@ Plan singleStagePlan(int n, double k) {
   return plan;
 }
 
-double acceptance(int n, double k, LimitTest test, double p) {
-  return figuresAtRate(singleStagePlan(n, k), test, p, OcPrecision::Full).acceptance;
+double acceptance(int n, double k, const DesignRisks& risks, double p) {
+  return figuresAtRate(singleStagePlan(n, k), risks.test, p, risks.sigma, OcPrecision::Full)
+      .acceptance;
 }
 
 // The point nearest the root of the decreasing f on [low, high], where
@@ -46,7 +47,7 @@ std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
   const double maxK = exact::MAX_K;
   // The largest K with Pa(AQL) >= 1 - alpha.
   const auto atAql = [&](double k) {
-    return acceptance(n, k, risks.test, risks.aql) - (1.0 - risks.alpha);
+    return acceptance(n, k, risks, risks.aql) - (1.0 - risks.alpha);
   };
   const double aqlLow = atAql(minK);
   if (aqlLow < 0.0) return std::nullopt;
@@ -54,7 +55,7 @@ std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
   const double highest =
       aqlHigh >= 0.0 ? maxK : rootOfDecreasing(atAql, minK, maxK, aqlLow, aqlHigh, true);
   // The smallest K with Pa(RQL) <= beta.
-  const auto atRql = [&](double k) { return acceptance(n, k, risks.test, risks.rql) - risks.beta; };
+  const auto atRql = [&](double k) { return acceptance(n, k, risks, risks.rql) - risks.beta; };
   const double rqlHigh = atRql(maxK);
   if (rqlHigh > 0.0) return std::nullopt;
   const double rqlLow = atRql(minK);
@@ -70,7 +71,7 @@ namespace {
 // also meets the RQL risk: n is then feasible. One root and one evaluation.
 std::optional<double> feasibleK(int n, const DesignRisks& risks) {
   const auto atAql = [&](double k) {
-    return acceptance(n, k, risks.test, risks.aql) - (1.0 - risks.alpha);
+    return acceptance(n, k, risks, risks.aql) - (1.0 - risks.alpha);
   };
   const double aqlLow = atAql(exact::MIN_K);
   if (aqlLow < 0.0) return std::nullopt;
@@ -78,21 +79,36 @@ std::optional<double> feasibleK(int n, const DesignRisks& risks) {
   const double k = aqlHigh >= 0.0
                        ? exact::MAX_K
                        : rootOfDecreasing(atAql, exact::MIN_K, exact::MAX_K, aqlLow, aqlHigh, true);
-  if (acceptance(n, k, risks.test, risks.rql) > risks.beta) return std::nullopt;
+  if (acceptance(n, k, risks, risks.rql) > risks.beta) return std::nullopt;
   return k;
 }
 
-// The usual large-sample estimate of the single-stage n, (1 + k^2 / 2)
-// ((z_alpha + z_beta) / (z_AQL - z_RQL))^2 with k between the two limits:
-// only a starting bracket for the search, which checks it.
+// A starting bracket for the search, which checks it. With s, the usual
+// large-sample estimate (1 + k^2 / 2) ((z_alpha + z_beta) / (z_AQL - z_RQL))^2
+// with k between the two limits. With the known sigma one stage accepts with
+// Phi(sqrt(n) (z - k)) (C) or 2 Phi(sqrt(n) (z - k)) - 1 (V); with u_AQL and
+// u_RQL the values of sqrt(n) (z - k) that give 1 - alpha and beta,
+// ((u_AQL - u_RQL) / (z_AQL - z_RQL))^2 is the exact least n unless a K
+// limit binds.
 int approximateN(const DesignRisks& r) {
   const boost::math::normal standard;
-  const double za = boost::math::quantile(boost::math::complement(standard, r.alpha));
-  const double zb = boost::math::quantile(boost::math::complement(standard, r.beta));
+  const auto upper = [&](double tail) {
+    return boost::math::quantile(boost::math::complement(standard, tail));
+  };
   const double zAql = exact::limitForRate(r.test, r.aql);
   const double zRql = exact::limitForRate(r.test, r.rql);
-  const double k = (zRql * za + zAql * zb) / (za + zb);
-  const double n = (1.0 + 0.5 * k * k) * std::pow((za + zb) / (zAql - zRql), 2.0);
+  double n = 0.0;
+  if (r.sigma == exact::Sigma::Known) {
+    const bool variance = r.test == LimitTest::Variance;
+    const double uAql = variance ? upper(0.5 * r.alpha) : upper(r.alpha);
+    const double uRql = variance ? upper(0.5 * (1.0 - r.beta)) : -upper(r.beta);
+    n = std::pow((uAql - uRql) / (zAql - zRql), 2.0);
+  } else {
+    const double za = upper(r.alpha);
+    const double zb = upper(r.beta);
+    const double k = (zRql * za + zAql * zb) / (za + zb);
+    n = (1.0 + 0.5 * k * k) * std::pow((za + zb) / (zAql - zRql), 2.0);
+  }
   return static_cast<int>(std::clamp(std::ceil(n), 1.0, double{exact::MAX_TOTAL_SIZE}));
 }
 

@@ -6,6 +6,8 @@
 // the K's meeting the RQL risk those from the root of Pa(RQL) = beta; n is
 // feasible when the second root lies below the first (both within the K
 // limits). Feasibility grows with n, so the smallest n is found by bisection.
+// With the known sigma the roots come from the known-sigma engine in the same
+// way; the normal closed form of n only starts the bisection.
 #pragma once
 
 #include <optional>

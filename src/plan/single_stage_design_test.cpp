@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/non_central_t.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/tools/roots.hpp>
+#include <cmath>
 
 #include "exact/operating_characteristic.h"
 
@@ -96,6 +98,69 @@ TEST(SingleStageDesignTest, VarianceDesignsMeetTheRisksWithTheLeastN) {
                 1e-7);
     EXPECT_LE(exact::exactOc(plan, LimitTest::Variance, zRql).figures.acceptance, r.beta + 1e-9);
     EXPECT_FALSE(singleStageKRange(n - 1, r).has_value());
+  }
+}
+
+// With the known sigma one stage accepts when the mean lies in k - z .. z - k
+// (V) or below z - k (C), the mean N(0, 1/n): Pa = 2 Phi(sqrt(n) (z - k)) - 1
+// or Phi(sqrt(n) (z - k)). So the largest k meeting the AQL risk is
+// z_AQL - u_AQL / sqrt(n) and the smallest meeting the RQL risk
+// z_RQL - u_RQL / sqrt(n), u the value of sqrt(n) (z - k) that gives 1 - alpha
+// and beta; the design is the least n where the first, held to 10, is not
+// below the second, held to 1.
+TEST(SingleStageDesignTest, KnownSigmaDesignsAgreeWithTheNormalClosedForms) {
+  const struct {
+    DesignRisks risks;
+    bool kLimitBinds;  // the least n is then above the unconstrained one
+  } cases[] = {
+      {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10}, false},
+      {{LimitTest::Centering, 0.001, 0.05, 0.01, 0.10}, false},
+      {{LimitTest::Centering, 0.02, 0.10, 0.08, 0.05}, false},
+      {{LimitTest::Centering, 0.10, 0.05, 0.30, 0.10}, true},
+      {{LimitTest::Variance, 0.01, 0.05, 0.10, 0.10}, false},
+      {{LimitTest::Variance, 0.002, 0.10, 0.03, 0.05}, false},
+      {{LimitTest::Variance, 0.005, 0.01, 0.02, 0.01}, false},
+  };
+  const boost::math::normal standard;
+  const auto phi = [&](double x) { return boost::math::cdf(standard, x); };
+  const auto quantile = [&](double q) { return boost::math::quantile(standard, q); };
+  for (const auto& c : cases) {
+    DesignRisks r = c.risks;
+    r.sigma = exact::Sigma::Known;
+    SCOPED_TRACE(describe(r) + (r.test == LimitTest::Variance ? " V" : " C"));
+    const bool variance = r.test == LimitTest::Variance;
+    const double zAql = quantile(1.0 - (variance ? r.aql / 2.0 : r.aql));
+    const double zRql = quantile(1.0 - (variance ? r.rql / 2.0 : r.rql));
+    const double uAql = quantile(variance ? 1.0 - r.alpha / 2.0 : 1.0 - r.alpha);
+    const double uRql = quantile(variance ? (1.0 + r.beta) / 2.0 : r.beta);
+    const auto pa = [&](int n, double k, double z) {
+      const double x = std::sqrt(double(n)) * (z - k);
+      return variance ? std::max(0.0, 2.0 * phi(x) - 1.0) : phi(x);
+    };
+    const auto highest = [&](int n) { return std::min(10.0, zAql - uAql / std::sqrt(double(n))); };
+    const auto lowest = [&](int n) { return std::max(1.0, zRql - uRql / std::sqrt(double(n))); };
+    int expectedN = 1;
+    while (lowest(expectedN) > highest(expectedN)) ++expectedN;
+    const int unconstrained =
+        static_cast<int>(std::ceil(std::pow((uAql - uRql) / (zAql - zRql), 2.0)));
+    EXPECT_EQ(expectedN > unconstrained, c.kLimitBinds) << expectedN << " " << unconstrained;
+
+    const auto design = designSingleStage(r);
+    ASSERT_TRUE(design.has_value());
+    const int n = design->design.plan.stageSize[0];
+    const double k = design->design.plan.upperK[0];
+    EXPECT_EQ(n, expectedN);
+    EXPECT_NEAR(k, highest(n), 1e-9);
+    EXPECT_NEAR(design->design.paAql, pa(n, k, zAql), 1e-10);
+    EXPECT_NEAR(design->design.paAql, 1.0 - r.alpha, 1e-9);
+    EXPECT_NEAR(design->design.paRql, pa(n, k, zRql), 1e-10);
+    EXPECT_LE(design->design.paRql, r.beta);
+    EXPECT_NEAR(design->lowestK, lowest(n), 1e-9);
+    EXPECT_NEAR(design->highestK, highest(n), 1e-9);
+    // Far fewer observations than the same risks need with s.
+    const auto withS = designSingleStage(c.risks);
+    ASSERT_TRUE(withS.has_value());
+    EXPECT_LT(n, withS->design.plan.stageSize[0]);
   }
 }
 
