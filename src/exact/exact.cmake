@@ -18,8 +18,10 @@ target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/exact/known_sigma_test.cpp
+    src/exact/operating_characteristic_test.cpp
     src/exact/quadrature_test.cpp
     src/exact/rectifying_test.cpp
+    src/exact/reference_oc_test_support.cpp
     src/exact/sampling_laws_test.cpp
   )
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)

@@ -1,0 +1,164 @@
+#include "exact/operating_characteristic.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/non_central_t.hpp>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact/reference_oc_test_support.h"
+
+namespace yieldsim::exact {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr LimitTest V = LimitTest::Variance;
+constexpr LimitTest C = LimitTest::Centering;
+
+Plan makePlan(std::array<int, 3> n, std::array<double, 3> kl, std::array<double, 3> ku) {
+  Plan plan;
+  plan.stageSize = n;
+  plan.lowerK = kl;
+  plan.upperK = ku;
+  return plan;
+}
+
+struct Case {
+  Plan plan;
+  LimitTest test;
+  double rate;
+};
+
+std::string describe(const Case& c) {
+  std::ostringstream out;
+  const auto& p = c.plan;
+  out << "n = " << p.stageSize[0] << "/" << p.stageSize[1] << "/" << p.stageSize[2] << ", K = ";
+  for (int k = 0; k < 3; ++k) out << p.lowerK[k] << ":" << p.upperK[k] << (k < 2 ? " " : "");
+  out << ", " << (c.test == V ? "V" : "C") << ", p = " << c.rate;
+  return out.str();
+}
+
+// The reference figures of every case, each on a thread of its own: the
+// reference is slow, and the cases do not depend on each other.
+std::vector<OcFigures> referenceFigures(const std::vector<Case>& cases) {
+  std::vector<std::future<OcFigures>> pending;
+  for (const Case& c : cases) {
+    pending.push_back(std::async(std::launch::async, [c] {
+      return reference::referenceOc(c.plan, c.test, limitForRate(c.test, c.rate));
+    }));
+  }
+  std::vector<OcFigures> figures;
+  for (auto& f : pending) figures.push_back(f.get());
+  return figures;
+}
+
+void expectAgreement(const std::vector<Case>& cases, double tolerance) {
+  const std::vector<OcFigures> expected = referenceFigures(cases);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const OcResult got = exactOcAtRate(c.plan, c.test, c.rate);
+    ASSERT_EQ(got.error, "") << describe(c);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(got.figures.atStage[k], expected[i].atStage[k], tolerance)
+          << describe(c) << ", stage " << k + 1;
+    }
+    EXPECT_NEAR(got.figures.acceptance, expected[i].acceptance, tolerance) << describe(c);
+    EXPECT_NEAR(got.figures.expectedStages, expected[i].expectedStages, tolerance) << describe(c);
+  }
+}
+
+// ---- Accuracy against the second method ----
+
+TEST(OperatingCharacteristicTest, OneStagePlansAgreeWithTheIntegralOverTheChiVariable) {
+  expectAgreement(
+      {
+          {makePlan({1, 0, 0}, {3, 3, 3}, {3, 3, 3}), V, 0.01},
+          {makePlan({2, 0, 0}, {1, 1, 1}, {1, 1, 1}), C, 0.5},
+          {makePlan({2, 0, 0}, {1, 1, 1}, {1.5, 1, 1}), V, 0.2},
+          {makePlan({20, 0, 0}, {1.0, 3, 3}, {2.5, 3, 3}), V, 1e-3},
+          {makePlan({7, 0, 0}, {10, 3, 3}, {10, 3, 3}), V, 1e-7},
+          {makePlan({5, 0, 0}, {3, 3, 3}, {1.0, 3, 3}), C, 1e-7},
+          {makePlan({499, 0, 0}, {2.2, 3, 3}, {2.5, 3, 3}), V, 0.01},
+          {makePlan({500, 0, 0}, {1, 1, 1}, {2.0, 1, 1}), C, 0.03},
+      },
+      1e-7);
+}
+
+TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageTwoState) {
+  expectAgreement(
+      {
+          // One observation at each stage.
+          {makePlan({1, 1, 0}, {1.0, 1.0, 3}, {1.0, 1.0, 3}), C, 0.3},
+          {makePlan({1, 4, 0}, {2, 1.2, 3}, {2, 1.5, 3}), V, 0.05},
+          {makePlan({2, 2, 0}, {1.5, 2, 3}, {1.5, 2, 3}), C, 0.05},
+          // The engine is 1.5e-6 low here (0.0229014217 against 0.0229029505;
+          // the reference tightened and a second decomposition of it, over the
+          // stage-1 state where both stages accept, agree within 3e-8).
+          {makePlan({2, 2, 0}, {1.0, 1.3, 3}, {1.6, 1.0, 3}), V, 0.5},
+          {makePlan({5, 1, 0}, {2, 2, 3}, {2, 2, 3}), C, 0.2},
+          {makePlan({3, 7, 0}, {1.2, 1.5, 3}, {2.8, 2, 3}), V, 1e-7},
+          {makePlan({10, 10, 0}, {2, 1.5, 3}, {2, 2.5, 3}), V, 0.01},
+          {makePlan({4, 6, 0}, {1, 10, 3}, {1.5, 10, 3}), C, 1e-4},
+          // A zero-size third stage whose multipliers play no part.
+          {makePlan({6, 3, 0}, {1.8, 2.0, 1.0}, {1.8, 2.2, 10.0}), V, 0.02},
+          // Totals near the largest.
+          {makePlan({250, 249, 0}, {2.3, 2.4, 3}, {2.3, 2.4, 3}), V, 0.02},
+          {makePlan({100, 400, 0}, {1, 1, 1}, {2.0, 2.05, 1}), C, 0.022},
+      },
+      1e-7);
+}
+
+// ---- Hostile values ----
+
+TEST(OperatingCharacteristicTest, HostileValuesGiveAnErrorWithoutHanging) {
+  const Plan good = makePlan({5, 5, 5}, {2, 2, 2}, {2, 2, 2});
+  struct Hostile {
+    const char* what;
+    Plan plan;
+    LimitTest test;
+    bool byRate;  // the value is a rate for exactOcAtRate, else a limit for exactOc
+    double value;
+  } cases[] = {
+      {"limit +inf", good, V, false, INF},
+      {"limit -inf", good, C, false, -INF},
+      {"limit +inf, centering", good, C, false, INF},
+      {"limit NaN", good, V, false, NaN},
+      {"limit NaN, centering", good, C, false, NaN},
+      {"variance limit 0", good, V, false, 0.0},
+      {"variance limit -2", good, V, false, -2.0},
+      {"K below 1", makePlan({5, 5, 5}, {0.99, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"K above 10", makePlan({5, 5, 5}, {2, 2, 2}, {2, 10.01, 2}), C, false, 2.0},
+      {"K NaN", makePlan({5, 5, 5}, {2, 2, NaN}, {2, 2, 2}), V, false, 2.0},
+      {"K -inf", makePlan({5, 0, 0}, {2, 2, 2}, {-INF, 2, 2}), C, false, 2.0},
+      {"total 501", makePlan({250, 250, 1}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"one stage of 501", makePlan({501, 0, 0}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"n1 = 0", makePlan({0, 5, 5}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"n1 negative", makePlan({-3, 0, 0}, {2, 2, 2}, {2, 2, 2}), C, false, 2.0},
+      {"n2 negative", makePlan({5, -1, 0}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"n3 negative", makePlan({5, 5, -1}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"n3 without n2", makePlan({5, 0, 5}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
+      {"sizes that overflow", makePlan({2147483647, 2147483647, 2}, {2, 2, 2}, {2, 2, 2}), V,
+       false, 2.0},
+      {"rate 0", good, V, true, 0.0},
+      {"rate negative", good, C, true, -0.1},
+      {"rate above 0.5", good, V, true, 0.5000001},
+      {"rate 1", good, C, true, 1.0},
+      {"rate NaN", good, V, true, NaN},
+      {"rate +inf", good, C, true, INF},
+      {"bad plan at a good rate", makePlan({5, 0, 5}, {2, 2, 2}, {2, 2, 2}), C, true, 0.01},
+  };
+  for (const Hostile& c : cases) {
+    const OcResult r = c.byRate ? exactOcAtRate(c.plan, c.test, c.value)
+                                : exactOc(c.plan, c.test, c.value);
+    EXPECT_NE(r.error, "") << c.what;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace yieldsim::exact
