@@ -113,6 +113,22 @@ TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageT
       1e-7);
 }
 
+TEST(OperatingCharacteristicTest, ThreeStagePlansAgreeWithTheDifferenceOfTwoStageThreeIntegrals) {
+  expectAgreement(
+      {
+          {makePlan({1, 1, 1}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}), C, 0.3},
+          {makePlan({1, 2, 3}, {2.0, 1.5, 1.2}, {2.0, 1.5, 1.2}), V, 0.1},
+          {makePlan({2, 2, 2}, {1.0, 1.3, 1.1}, {1.6, 1.0, 1.4}), V, 0.5},
+          {makePlan({3, 3, 4}, {1.5, 1.5, 1.5}, {2.5, 2.0, 1.5}), C, 0.05},
+          {makePlan({5, 5, 5}, {2.0, 1.8, 1.6}, {2.0, 1.8, 1.6}), V, 0.01},
+          {makePlan({8, 1, 6}, {1.2, 1.4, 1.3}, {2.6, 2.2, 1.9}), V, 0.03},
+          {makePlan({10, 10, 10}, {10.0, 3.0, 1.0}, {10.0, 3.0, 1.0}), C, 0.2},
+          {makePlan({4, 8, 2}, {1.0, 1.0, 1.0}, {3.0, 2.5, 2.0}), V, 1e-7},
+          {makePlan({200, 150, 150}, {2.3, 2.2, 2.1}, {2.3, 2.2, 2.1}), V, 0.015},
+      },
+      1e-6);
+}
+
 // ---- Hostile values ----
 
 TEST(OperatingCharacteristicTest, HostileValuesGiveAnErrorWithoutHanging) {

@@ -68,6 +68,33 @@ double integrateAgainstMean(const G& g, int n, double from, double to,
   return integratePieces(integrand, normalCdf(root * from), normalCdf(root * to), cuts, 1.0, rule);
 }
 
+// The states (m, S) of `count` observations from which the next stage's
+// accepted new means end exactly at the apex of its rule lie on the parabola
+// S = bound(apex) - count * total / n * (m - apex)^2 (there the room at the
+// apex is zero). Across it an end of the accepted interval passes from one
+// line of the spread to the other, and nextStageAcceptance has a kink: the
+// outer integrals cut there. Returns the S of the parabola at m, negative
+// where it has none (always for the centering test, which has no apex).
+double apexCrossingSumOfSquares(int count, double m, const StageRule& next) {
+  if (next.test != LimitTest::Variance) return -1.0;
+  const int total = next.count;
+  const double apex = next.apexMean();
+  const double weight = static_cast<double>(count) * total / (total - count);
+  return next.sumOfSquaresBound(apex) - weight * ((m - apex) * (m - apex));
+}
+
+// The means at which that parabola meets S = 0: where, with S = 0 (a single
+// observation so far), the kink appears in the mean.
+void appendApexCrossingMeans(int count, const StageRule& next, std::vector<double>& out) {
+  if (next.test != LimitTest::Variance) return;
+  const int total = next.count;
+  const double bound = next.sumOfSquaresBound(next.apexMean());
+  if (!(bound > 0.0)) return;
+  const double half = std::sqrt(bound * (total - count) / (static_cast<double>(count) * total));
+  out.push_back(next.apexMean() - half);
+  out.push_back(next.apexMean() + half);
+}
+
 }  // namespace
 
 double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) {
@@ -139,7 +166,13 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
   return integrateAgainstMean(accepted, n, from, to, kinks, rule);
 }
 
-double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
+namespace {
+
+// The new means d at which the room left by a state (count, m) can be
+// largest: the breakpoints of the next stage's rule and the top of each
+// line's parabola. Empty when the room is unbounded (the centering test with
+// a line whose room grows without end).
+std::vector<double> roomMaximumCandidates(int count, double m, const StageRule& next) {
   const int total = next.count;
   const int n = total - count;
   const double lambda = static_cast<double>(count) * n / total;
@@ -154,17 +187,119 @@ double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
     if (a < 0.0) {
       candidates.push_back(-b / (2.0 * a));
     } else if (next.test == LimitTest::Centering) {
-      // Ever lower new means leave ever more room: no bound.
-      return INFINITE;
+      return {};
     }
   }
+  return candidates;
+}
+
+// The room at new mean d, bound - lambda (m - d)^2 with S = 0; below zero
+// also where the bound is.
+double roomWithoutSpread(int count, double m, double d, const StageRule& next) {
+  const int total = next.count;
+  const int n = total - count;
+  const double lambda = static_cast<double>(count) * n / total;
+  const double bound = next.sumOfSquaresBound((count * m + n * d) / total);
+  if (bound < 0.0) return -1.0;
+  return bound - lambda * ((m - d) * (m - d));
+}
+
+// A quadratic a m^2 + b m + c, fitted through three values.
+struct Quadratic {
+  double a, b, c;
+};
+
+template <class F>
+Quadratic fitQuadratic(const F& f) {
+  const double below = f(-1.0);
+  const double middle = f(0.0);
+  const double above = f(1.0);
+  return {0.5 * (above + below) - middle, 0.5 * (above - below), middle};
+}
+
+}  // namespace
+
+double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
+  const std::vector<double> candidates = roomMaximumCandidates(count, m, next);
+  if (candidates.empty()) return INFINITE;
   double largest = -1.0;
-  for (double d : candidates) {
-    const double distance = m - d;
-    const double bound = next.sumOfSquaresBound(m0 + slope * d);
-    if (bound >= 0.0) largest = std::max(largest, bound - lambda * (distance * distance));
-  }
+  for (double d : candidates) largest = std::max(largest, roomWithoutSpread(count, m, d, next));
   return largest;
+}
+
+std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& next) {
+  const int count = current.count;
+  const int total = next.count;
+  const double lambda = static_cast<double>(count) * (total - count) / total;
+  const double slope = static_cast<double>(total - count) / total;
+  const double k = total - 1;
+  const bool variance = next.test == LimitTest::Variance;
+  // The lower end of the range: the current stage's S-bound, on the line of
+  // its spread that holds at m.
+  const double nu = count - 1;
+  const double upper = nu / (current.upperK * current.upperK);
+  const double lower = nu / (current.lowerK * current.lowerK);
+  const Quadratic upperEnd{upper, -2.0 * upper * current.z, upper * current.z * current.z};
+  const Quadratic lowerEnd{lower, 2.0 * lower * current.z, lower * current.z * current.z};
+  const double currentApex = current.apexMean();
+  const auto onEnd = [&](const Quadratic& end, double m) {
+    if (current.test == LimitTest::Centering) return true;
+    return &end == &upperEnd ? m >= currentApex : m <= currentApex;
+  };
+  std::vector<double> kinks;
+  const auto meetEnds = [&](const Quadratic& top, const auto& keep) {
+    for (const Quadratic* end : {&upperEnd, &lowerEnd}) {
+      if (end == &lowerEnd && current.test == LimitTest::Centering) continue;
+      std::vector<double> roots;
+      appendRoots(top.a - end->a, top.b - end->b, top.c - end->c, roots);
+      for (double m : roots) {
+        if (onEnd(*end, m) && keep(m)) kinks.push_back(m);
+      }
+    }
+  };
+  // The room at the apex is a quadratic in m; where it meets the lower end,
+  // the apex parabola (a kink of nextStageAcceptance) enters the range.
+  double apexInNew = 0.0;
+  if (variance) {
+    const double weight = static_cast<double>(count) * total / (total - count);
+    const double apex = next.apexMean();
+    meetEnds({-weight, 2.0 * weight * apex, next.sumOfSquaresBound(apex) - weight * apex * apex},
+             [](double) { return true; });
+    apexInNew = apex;
+  }
+  // The top of each line's parabola of room, at a new mean linear in m, is
+  // also a quadratic in m; where it is the largest room and meets the lower
+  // end, the range closes. Where its new mean passes the apex, the largest
+  // room passes between it and the room at the apex.
+  const std::size_t lines = variance ? 2 : 1;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const double a = k * spreadLines(next, 0.0, slope)[i].c1 * spreadLines(next, 0.0, slope)[i].c1 -
+                     lambda;
+    if (!(a < 0.0)) continue;
+    const auto topMean = [&](double m) {
+      const SpreadLine at = spreadLines(next, count * m / total, slope)[i];
+      return -(2.0 * k * at.c0 * at.c1 + 2.0 * lambda * m) / (2.0 * a);
+    };
+    const auto topRoom = [&](double m) {
+      const SpreadLine at = spreadLines(next, count * m / total, slope)[i];
+      const double d = topMean(m);
+      const double spread = at.c0 + at.c1 * d;
+      return k * (spread * spread) - lambda * ((m - d) * (m - d));
+    };
+    meetEnds(fitQuadratic(topRoom), [&](double m) {
+      const double largest = largestPassableSumOfSquares(count, m, next);
+      return std::fabs(topRoom(m) - largest) <= 1e-9 * (1.0 + std::fabs(largest));
+    });
+    if (variance) {
+      // The new mean at the apex, (total apex - count m) / n, and the top's
+      // are both linear in m.
+      const double n = total - count;
+      const double atZero = topMean(0.0) - total * apexInNew / n;
+      const double rate = (topMean(1.0) - total * apexInNew / n + count / n) - atZero;
+      if (rate != 0.0) kinks.push_back(-atZero / rate);
+    }
+  }
+  return kinks;
 }
 
 double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
@@ -236,7 +371,9 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
       if (first.spread(m1) >= 0.0) return 0.0;
       return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, innerRule);
     };
-    return integratePieces(passes, low, high, first.meanBreakpoints(), 1.5, outerRule);
+    std::vector<double> cuts = first.meanBreakpoints();
+    appendApexCrossingMeans(1, second, cuts);
+    return integratePieces(passes, low, high, cuts, 1.5, outerRule);
   }
   const int nu1 = n1 - 1;
   const std::pair<double, double> chiLimits = chiRange(nu1);
@@ -260,10 +397,14 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
     };
-    return density * integratePieces(inner, from, to, {}, 2.0, middleRule);
+    std::vector<double> cuts;
+    const double crossing = apexCrossingSumOfSquares(n1, m1, second);
+    if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
+    return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };
-  return integratePieces(outer, low, high, first.meanBreakpoints(), 1.5 / std::sqrt(n1 * 1.0),
-                         outerRule);
+  std::vector<double> meanCuts = first.meanBreakpoints();
+  for (double m : middleRangeKinks(first, second)) meanCuts.push_back(m);
+  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(n1 * 1.0), outerRule);
 }
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second,
@@ -284,6 +425,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
+  for (double m : middleRangeKinks(second, third)) meanCuts.push_back(m);
   // The stage-1 factor asks the same beta law at every node.
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
@@ -317,6 +459,8 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
         cuts.push_back(std::sqrt(across * across + height * height));
       }
     }
+    const double crossing = apexCrossingSumOfSquares(c2, m2, third);
+    if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
     const auto inner = [&](double r2) {
       const double chi = chiDensity(r2, nu2);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
