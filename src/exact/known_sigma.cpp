@@ -122,8 +122,8 @@ OcResult exactOcKnownSigma(const Plan& plan, LimitTest test, double z) {
   if (!result.error.empty()) return result;
   const auto& n = plan.stageSize;
   std::array<double, 3> atStage{
-      probabilityWithin(acceptedMeans(plan, 1, test, z), 0.0, 1.0 / std::sqrt(double(n[0]))),
-      0.0, 0.0};
+      probabilityWithin(acceptedMeans(plan, 1, test, z), 0.0, 1.0 / std::sqrt(double(n[0]))), 0.0,
+      0.0};
   if (stagesInPlan(plan) >= 2) {
     const LaterStages later = laterStages(plan, test, z);
     atStage[1] = later.second;

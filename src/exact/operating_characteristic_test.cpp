@@ -158,8 +158,8 @@ TEST(OperatingCharacteristicTest, HostileValuesGiveAnErrorWithoutHanging) {
       {"n2 negative", makePlan({5, -1, 0}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
       {"n3 negative", makePlan({5, 5, -1}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
       {"n3 without n2", makePlan({5, 0, 5}, {2, 2, 2}, {2, 2, 2}), V, false, 2.0},
-      {"sizes that overflow", makePlan({2147483647, 2147483647, 2}, {2, 2, 2}, {2, 2, 2}), V,
-       false, 2.0},
+      {"sizes that overflow", makePlan({2147483647, 2147483647, 2}, {2, 2, 2}, {2, 2, 2}), V, false,
+       2.0},
       {"rate 0", good, V, true, 0.0},
       {"rate negative", good, C, true, -0.1},
       {"rate above 0.5", good, V, true, 0.5000001},
@@ -169,8 +169,8 @@ TEST(OperatingCharacteristicTest, HostileValuesGiveAnErrorWithoutHanging) {
       {"bad plan at a good rate", makePlan({5, 0, 5}, {2, 2, 2}, {2, 2, 2}), C, true, 0.01},
   };
   for (const Hostile& c : cases) {
-    const OcResult r = c.byRate ? exactOcAtRate(c.plan, c.test, c.value)
-                                : exactOc(c.plan, c.test, c.value);
+    const OcResult r =
+        c.byRate ? exactOcAtRate(c.plan, c.test, c.value) : exactOc(c.plan, c.test, c.value);
     EXPECT_NE(r.error, "") << c.what;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.what;
   }

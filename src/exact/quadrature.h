@@ -44,7 +44,9 @@ struct QuadratureRule {
 
 // About 1e-9 on every figure (well inside the 1e-7 asked of one and two
 // stages and the 1e-6 of three).
-inline QuadratureRule fullRule() { return {}; }
+inline QuadratureRule fullRule() {
+  return {};
+}
 
 // About 1e-5, for ranking candidates: no halving, wider pieces.
 inline QuadratureRule coarseRule() {
@@ -82,12 +84,12 @@ double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigne
 // strictly inside, and further into pieces no wider than `widest`. Returns 0
 // for an empty range.
 template <class F>
-double integratePieces(const F& f, double low, double high, std::vector<double> cuts,
-                       double widest, const QuadratureRule& rule = {}) {
+double integratePieces(const F& f, double low, double high, std::vector<double> cuts, double widest,
+                       const QuadratureRule& rule = {}) {
   if (!(high > low)) return 0.0;
-  cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
-                            [&](double c) { return !(c > low && c < high); }),
-             cuts.end());
+  cuts.erase(
+      std::remove_if(cuts.begin(), cuts.end(), [&](double c) { return !(c > low && c < high); }),
+      cuts.end());
   cuts.push_back(low);
   cuts.push_back(high);
   std::sort(cuts.begin(), cuts.end());

@@ -26,7 +26,9 @@ constexpr double REACH = 7.5;
 // standard deviations: the normal mass beyond is below 1e-16.
 constexpr double MEAN_SEARCH = 8.5;
 
-double Phi(double x) { return 0.5 * bm::erfc(-x / std::sqrt(2.0)); }
+double Phi(double x) {
+  return 0.5 * bm::erfc(-x / std::sqrt(2.0));
+}
 
 double meanDensity(double m, int count) {
   const double x = std::sqrt(static_cast<double>(count)) * m;
@@ -332,7 +334,8 @@ struct NextStageGiven {
   double h(double m, double S, double d) const {
     const double mNext = (count * m + n * d) / next.count;
     const double distance = m - d;
-    return std::sqrt(next.count - 1.0) * next.topS(mNext) - std::sqrt(S + lambda * distance * distance);
+    return std::sqrt(next.count - 1.0) * next.topS(mNext) -
+           std::sqrt(S + lambda * distance * distance);
   }
 
   // The largest h over d, and where.
@@ -397,8 +400,8 @@ struct NextStageGiven {
 // where `region` accepts, of density times g(m, r), cut in m at mCuts and in
 // r at rCuts(m).
 template <class G, class RCuts>
-double overAccepted(const Stage& region, const G& g, std::vector<double> mCuts,
-                    const RCuts& rCuts, const Rule& rule) {
+double overAccepted(const Stage& region, const G& g, std::vector<double> mCuts, const RCuts& rCuts,
+                    const Rule& rule) {
   const int c = region.count;
   const int nu = c - 1;
   const double unit = 1.0 / std::sqrt(static_cast<double>(c));

@@ -1,12 +1,12 @@
 #include "exact/sampling_laws.h"
 
 #include <algorithm>
+#include <boost/math/interpolators/cubic_hermite.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <boost/math/interpolators/cubic_hermite.hpp>
-#include <vector>
 #include <cmath>
+#include <vector>
 
 namespace yieldsim::exact {
 namespace {
@@ -15,12 +15,11 @@ namespace bm = boost::math;
 
 // Errors come back as NaN (and are caught by the range checks of the entry
 // points); internal promotion to long double buys nothing at these accuracies.
-using Policy = bm::policies::policy<
-    bm::policies::domain_error<bm::policies::errno_on_error>,
-    bm::policies::pole_error<bm::policies::errno_on_error>,
-    bm::policies::overflow_error<bm::policies::errno_on_error>,
-    bm::policies::evaluation_error<bm::policies::errno_on_error>,
-    bm::policies::promote_double<false>>;
+using Policy = bm::policies::policy<bm::policies::domain_error<bm::policies::errno_on_error>,
+                                    bm::policies::pole_error<bm::policies::errno_on_error>,
+                                    bm::policies::overflow_error<bm::policies::errno_on_error>,
+                                    bm::policies::evaluation_error<bm::policies::errno_on_error>,
+                                    bm::policies::promote_double<false>>;
 
 constexpr double SQRT_HALF = 0.70710678118654752440;
 constexpr double INV_SQRT_2PI = 0.39894228040143267794;
@@ -32,9 +31,13 @@ constexpr double TAIL_MASS = 1e-12;
 
 }  // namespace
 
-double normalCdf(double x) { return 0.5 * bm::erfc(-x * SQRT_HALF, Policy()); }
+double normalCdf(double x) {
+  return 0.5 * bm::erfc(-x * SQRT_HALF, Policy());
+}
 
-double normalQuantile(double u) { return -bm::erfc_inv(2.0 * u, Policy()) / SQRT_HALF; }
+double normalQuantile(double u) {
+  return -bm::erfc_inv(2.0 * u, Policy()) / SQRT_HALF;
+}
 
 double meanDensity(double m, int n) {
   const double root = std::sqrt(static_cast<double>(n));
@@ -91,12 +94,49 @@ BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   interpolant_ = new Interpolant{{std::move(value), std::move(slope), 0.0, step}};
 }
 
-BetaUpperTailTable::~BetaUpperTailTable() { delete interpolant_; }
+BetaUpperTailTable::~BetaUpperTailTable() {
+  delete interpolant_;
+}
 
 double BetaUpperTailTable::operator()(double x) const {
   if (!(x > 0.0)) return 1.0;
   if (x >= 1.0) return 0.0;
   return std::clamp(interpolant_->spline(std::asin(std::sqrt(x))), 0.0, 1.0);
+}
+
+struct ChiSquareCdfTable::Interpolant {
+  boost::math::interpolators::cardinal_cubic_hermite<std::vector<double>> spline;
+};
+
+namespace {
+
+constexpr int CHI_TABLE_STEPS = 2048;
+
+}  // namespace
+
+ChiSquareCdfTable::ChiSquareCdfTable(int nu) {
+  const std::pair<double, double> range = chiRange(nu);
+  low_ = range.first;
+  high_ = range.second;
+  const double step = (high_ - low_) / CHI_TABLE_STEPS;
+  std::vector<double> value(CHI_TABLE_STEPS + 1);
+  std::vector<double> slope(CHI_TABLE_STEPS + 1);
+  for (int i = 0; i <= CHI_TABLE_STEPS; ++i) {
+    const double t = i == CHI_TABLE_STEPS ? high_ : low_ + i * step;
+    value[i] = chiSquareCdf(nu, t * t);
+    slope[i] = chiDensity(t, nu);
+  }
+  interpolant_.reset(new Interpolant{{std::move(value), std::move(slope), low_, step}});
+}
+
+ChiSquareCdfTable::~ChiSquareCdfTable() = default;
+
+double ChiSquareCdfTable::operator()(double x) const {
+  if (!(x > 0.0)) return 0.0;
+  const double t = std::sqrt(x);
+  if (t <= low_) return 0.0;
+  if (t >= high_) return 1.0;
+  return std::clamp(interpolant_->spline(t), 0.0, 1.0);
 }
 
 std::pair<double, double> meanRange(int n) {

@@ -3,6 +3,7 @@
 // the special functions; its errors become NaN rather than exceptions.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 namespace yieldsim::exact {
@@ -44,6 +45,29 @@ class BetaUpperTailTable {
  private:
   struct Interpolant;
   Interpolant* interpolant_;
+};
+
+// P(X <= x) for X chi-square with nu degrees of freedom, interpolated from a
+// table built once: in t = sqrt(x) the distribution function is that of the
+// chi law, analytic with the chi density as its slope, so a cubic Hermite
+// interpolant through values and slopes at evenly spaced t across chiRange
+// holds it within about 1e-11. For the inner integrals, which ask the same
+// law at every node.
+class ChiSquareCdfTable {
+ public:
+  // REQUIRES: nu >= 1.
+  explicit ChiSquareCdfTable(int nu);
+  ~ChiSquareCdfTable();
+  ChiSquareCdfTable(const ChiSquareCdfTable&) = delete;
+  ChiSquareCdfTable& operator=(const ChiSquareCdfTable&) = delete;
+
+  double operator()(double x) const;
+
+ private:
+  struct Interpolant;
+  std::unique_ptr<Interpolant> interpolant_;
+  double low_;   // sqrt(x) below which the table gives 0
+  double high_;  // sqrt(x) above which it gives 1
 };
 
 // The range of the mean of n observations, and of sqrt(X) for X chi-square

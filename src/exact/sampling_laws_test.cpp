@@ -25,6 +25,22 @@ TEST(SamplingLaws, TheTabulatedBetaTailFollowsTheDirectOne) {
   }
 }
 
+TEST(SamplingLaws, TheTabulatedChiSquareLawFollowsTheDirectOne) {
+  for (int nu : {1, 2, 3, 8, 49, 499}) {
+    const ChiSquareCdfTable table(nu);
+    const double high = chiRange(nu).second;
+    double worst = 0.0;
+    // From below the table's range to beyond it, and a value outside.
+    for (int i = -1; i <= 20000; ++i) {
+      const double t = 1.1 * high * i / 20000.0;
+      worst = std::max(worst, std::fabs(table(t * t) - chiSquareCdf(nu, t * t)));
+    }
+    EXPECT_LT(worst, 1e-11) << "nu = " << nu;
+    EXPECT_EQ(table(-1.0), 0.0);
+    EXPECT_EQ(table(1e300), 1.0);
+  }
+}
+
 TEST(SamplingLaws, RangesLeaveOutNoMassThatMatters) {
   for (int n : {1, 2, 10, 500}) {
     const auto [low, high] = meanRange(n);

@@ -117,7 +117,7 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
 }
 
 double nextStageAcceptance(int count, double m, double S, const StageRule& next,
-                           const QuadratureRule& rule) {
+                           const QuadratureRule& rule, const ChiSquareCdfTable* cdf) {
   const int total = next.count;
   const int n = total - count;
   const double lambda = static_cast<double>(count) * n / total;
@@ -162,7 +162,9 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
   // One new observation adds no sum of squares of its own: the stage accepts
   // exactly where the room is not negative.
   if (n == 1) return normalCdf(root * to) - normalCdf(root * from);
-  const auto accepted = [&](double d) { return chiSquareCdf(n - 1, room(d)); };
+  const auto accepted = [&](double d) {
+    return cdf != nullptr ? (*cdf)(room(d)) : chiSquareCdf(n - 1, room(d));
+  };
   return integrateAgainstMean(accepted, n, from, to, kinks, rule);
 }
 
@@ -273,8 +275,8 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
   // room passes between it and the room at the apex.
   const std::size_t lines = variance ? 2 : 1;
   for (std::size_t i = 0; i < lines; ++i) {
-    const double a = k * spreadLines(next, 0.0, slope)[i].c1 * spreadLines(next, 0.0, slope)[i].c1 -
-                     lambda;
+    const double a =
+        k * spreadLines(next, 0.0, slope)[i].c1 * spreadLines(next, 0.0, slope)[i].c1 - lambda;
     if (!(a < 0.0)) continue;
     const auto topMean = [&](double m) {
       const SpreadLine at = spreadLines(next, count * m / total, slope)[i];
@@ -361,6 +363,10 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
   const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
+  // The inner integrals ask the chi-square law of the new observations'
+  // sum of squares at every node.
+  std::unique_ptr<ChiSquareCdfTable> cdf;
+  if (second.count - n1 > 1) cdf = std::make_unique<ChiSquareCdfTable>(second.count - n1 - 1);
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
   const double high = meanLimits.second;
@@ -369,7 +375,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     // exactly outside the accepted means.
     const auto passes = [&](double m1) {
       if (first.spread(m1) >= 0.0) return 0.0;
-      return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, innerRule);
+      return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, innerRule, cdf.get());
     };
     std::vector<double> cuts = first.meanBreakpoints();
     appendApexCrossingMeans(1, second, cuts);
@@ -395,7 +401,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     const auto inner = [&](double r1) {
       const double chi = chiDensity(r1, nu1);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
-      return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule);
+      return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule, cdf.get());
     };
     std::vector<double> cuts;
     const double crossing = apexCrossingSumOfSquares(n1, m1, second);
@@ -407,8 +413,8 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(n1 * 1.0), outerRule);
 }
 
-double thirdStageAcceptance(const StageRule& first, const StageRule& second,
-                            const StageRule& third, const QuadratureRule& rule) {
+double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
+                            const QuadratureRule& rule) {
   const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
   const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
   const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
@@ -429,6 +435,8 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
   // The stage-1 factor asks the same beta law at every node.
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
+  std::unique_ptr<ChiSquareCdfTable> cdf;
+  if (third.count - c2 > 1) cdf = std::make_unique<ChiSquareCdfTable>(third.count - c2 - 1);
 
   const auto outer = [&](double m2) {
     const double passable = largestPassableSumOfSquares(c2, m2, third);
@@ -464,7 +472,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second,
     const auto inner = [&](double r2) {
       const double chi = chiDensity(r2, nu2);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
-      const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule);
+      const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule, cdf.get());
       // The stage-1 factor is at most 1: not worth computing where the rest
       // is already negligible.
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;

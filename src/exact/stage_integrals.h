@@ -23,15 +23,17 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 // P(stages 1 and 2 reject and stage 3 accepts): an outer integral over the
 // stage-2 state where it rejects, of firstStageRejectionGiven times
 // nextStageAcceptance.
-double thirdStageAcceptance(const StageRule& first, const StageRule& second,
-                            const StageRule& third, const QuadratureRule& rule);
+double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
+                            const QuadratureRule& rule);
 
 // P(the next stage accepts | a state of `count` observations with mean m and
 // sum of squares S): the next stage draws next.count - count > 0 new ones, of
 // mean d; the innermost integral over their sum of squares is a chi-square
 // distribution function, leaving one over d.
+// `cdf`, when given, is the chi-square law of next.count - count - 1 degrees
+// of freedom, tabulated once for many calls; otherwise it is computed.
 double nextStageAcceptance(int count, double m, double S, const StageRule& next,
-                           const QuadratureRule& rule);
+                           const QuadratureRule& rule, const ChiSquareCdfTable* cdf = nullptr);
 
 // The largest S of a state of `count` observations with mean m from which the
 // next stage can still accept: negative when none, infinity when unbounded.

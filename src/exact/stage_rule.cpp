@@ -28,7 +28,9 @@ double StageRule::lowestMean() const {
   return test == LimitTest::Centering ? -std::numeric_limits<double>::infinity() : -z;
 }
 
-double StageRule::highestMean() const { return z; }
+double StageRule::highestMean() const {
+  return z;
+}
 
 double StageRule::apexMean() const {
   if (test == LimitTest::Centering) return z;
