@@ -351,7 +351,14 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
   // remains.
   const double reachTheta = power > 0 ? std::min(HALF_PI, 7.04 / std::sqrt(power)) : HALF_PI;
   const auto integrand = [&](double theta) {
-    return std::pow(std::cos(theta), power) * rejects(std::sin(theta));
+    const double cosine = std::cos(theta);
+    double weight = 1.0;  // cosine^power, by squaring: power is a small whole number
+    double factor = cosine;
+    for (int k = power; k > 0; k >>= 1) {
+      if (k & 1) weight *= factor;
+      factor *= factor;
+    }
+    return weight * rejects(std::sin(theta));
   };
   const double widest = power > 0 ? 2.5 / std::sqrt(static_cast<double>(power)) : 1.0;
   return integratePieces(integrand, -reachTheta, reachTheta, cuts, widest, rule) / norm;
