@@ -129,6 +129,54 @@ TEST(OperatingCharacteristicTest, ThreeStagePlansAgreeWithTheDifferenceOfTwoStag
       1e-6);
 }
 
+// ---- Known answers ----
+
+TEST(OperatingCharacteristicTest, OneStageCenteringIsTheNoncentralT) {
+  // sqrt(n) (z - mean) / s is noncentral t with n - 1 degrees of freedom and
+  // noncentrality sqrt(n) z; the stage accepts when it is at least sqrt(n) K.
+  // Boost's noncentral t is accurate away from its far tails, where these are.
+  const struct {
+    int n;
+    double k, z;
+  } cases[] = {{2, 1.0, 0.5}, {5, 1.5, 1.2}, {10, 2.0, 2.326}, {30, 2.2, 1.8}, {100, 1.9, 2.0}};
+  for (const auto& c : cases) {
+    const Plan plan = makePlan({c.n, 0, 0}, {3, 3, 3}, {c.k, 3, 3});
+    const double root = std::sqrt(static_cast<double>(c.n));
+    const boost::math::non_central_t law(c.n - 1, root * c.z);
+    const double expected = boost::math::cdf(boost::math::complement(law, root * c.k));
+    const OcResult got = exactOc(plan, C, c.z);
+    ASSERT_EQ(got.error, "");
+    EXPECT_NEAR(got.figures.acceptance, expected, 1e-9) << "n = " << c.n << ", K = " << c.k;
+  }
+}
+
+TEST(OperatingCharacteristicTest, PinnedValuesOfTheSamplePasses) {
+  // The second and third passes of the sample report at the reference
+  // limits of p = 0.01; the figures are the second method's at its tight
+  // setting (referenceOc with Effort::Tight), which takes minutes.
+  const Plan two = makePlan({10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0});
+  const Plan three = makePlan({8, 8, 8}, {2.5, 2.2, 2.0}, {2.7, 2.4, 2.1});
+  const struct {
+    Plan plan;
+    LimitTest test;
+    double z;
+    std::array<double, 3> atStage;
+    double tolerance;
+  } cases[] = {
+      {two, V, 2.576, {0.446278903367, 0.448158544158, 0.0}, 1e-7},
+      {two, C, 2.326, {0.447890863815, 0.387792291408, 0.0}, 1e-7},
+      {three, V, 2.576, {0.395344989833, 0.263638325210, 0.238315148958}, 1e-6},
+      {three, C, 2.326, {0.374445282402, 0.193897650895, 0.231037782153}, 1e-6},
+  };
+  for (const auto& c : cases) {
+    const OcResult got = exactOc(c.plan, c.test, c.z);
+    ASSERT_EQ(got.error, "");
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(got.figures.atStage[k], c.atStage[k], c.tolerance) << "stage " << k + 1;
+    }
+  }
+}
+
 // ---- Hostile values ----
 
 TEST(OperatingCharacteristicTest, HostileValuesGiveAnErrorWithoutHanging) {
