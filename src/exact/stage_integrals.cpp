@@ -55,17 +55,15 @@ void appendMeanCrossings(const StageRule& rule, double m0, double slope, std::ve
   for (double t : rule.meanBreakpoints()) out.push_back((t - m0) / slope);
 }
 
-// The integral of meanDensity(x, n) g(x) over from..to, taken over u =
-// normalCdf(sqrt(n) x), in which the density is uniform and its tails take
-// no room: g alone has to be smooth between the kinks.
+// The integral of meanDensity(x, n) g(x) over from..to, cut at the kinks of
+// g, in pieces of at most 2.5 standard deviations of the mean (the range
+// itself is at most meanRange(n), and the rule halves where it must).
 template <class G>
 double integrateAgainstMean(const G& g, int n, double from, double to,
                             const std::vector<double>& kinks, const QuadratureRule& rule) {
   const double root = std::sqrt(static_cast<double>(n));
-  std::vector<double> cuts;
-  for (double k : kinks) cuts.push_back(normalCdf(root * k));
-  const auto integrand = [&](double u) { return g(normalQuantile(u) / root); };
-  return integratePieces(integrand, normalCdf(root * from), normalCdf(root * to), cuts, 1.0, rule);
+  const auto integrand = [&](double d) { return meanDensity(d, n) * g(d); };
+  return integratePieces(integrand, from, to, kinks, 2.5 / root, rule);
 }
 
 // The states (m, S) of `count` observations from which the next stage's
@@ -209,6 +207,7 @@ double roomWithoutSpread(int count, double m, double d, const StageRule& next) {
 // A quadratic a m^2 + b m + c, fitted through three values.
 struct Quadratic {
   double a, b, c;
+  double operator()(double m) const { return (a * m + b) * m + c; }
 };
 
 template <class F>
@@ -229,7 +228,18 @@ double largestPassableSumOfSquares(int count, double m, const StageRule& next) {
   return largest;
 }
 
-std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& next) {
+namespace {
+
+// The means of a state of current.count >= 2 observations at which the
+// middle integral over S (from current's bound up to the largest S from
+// which `next` can still accept) changes form, so that its value has a kink
+// in m: where the range closes, where the top passes from one candidate to
+// another, and where one of `curves` (S as a quadratic in m, along which the
+// integrand has a kink) enters or leaves the range. Some of them may be no
+// kinks after all; a cut there costs one piece.
+std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& next,
+                                     std::vector<Quadratic> curves) {
+  const std::size_t inner = curves.size();
   const int count = current.count;
   const int total = next.count;
   const double lambda = static_cast<double>(count) * (total - count) / total;
@@ -241,68 +251,113 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
   const double nu = count - 1;
   const double upper = nu / (current.upperK * current.upperK);
   const double lower = nu / (current.lowerK * current.lowerK);
-  const Quadratic upperEnd{upper, -2.0 * upper * current.z, upper * current.z * current.z};
-  const Quadratic lowerEnd{lower, 2.0 * lower * current.z, lower * current.z * current.z};
+  struct End {
+    Quadratic s;
+    bool aboveApex;
+  };
+  std::vector<End> ends{{{upper, -2.0 * upper * current.z, upper * current.z * current.z}, true}};
+  if (current.test == LimitTest::Variance) {
+    ends.push_back({{lower, 2.0 * lower * current.z, lower * current.z * current.z}, false});
+  }
   const double currentApex = current.apexMean();
-  const auto onEnd = [&](const Quadratic& end, double m) {
-    if (current.test == LimitTest::Centering) return true;
-    return &end == &upperEnd ? m >= currentApex : m <= currentApex;
+  const auto holds = [&](const End& end, double m) {
+    return current.test == LimitTest::Centering ||
+           (end.aboveApex ? m >= currentApex : m <= currentApex);
+  };
+  const auto isTop = [&](const Quadratic& top, double m) {
+    const double largest = largestPassableSumOfSquares(count, m, next);
+    return std::fabs(top(m) - largest) <= 1e-9 * (1.0 + std::fabs(largest));
   };
   std::vector<double> kinks;
-  const auto meetEnds = [&](const Quadratic& top, const auto& keep) {
-    for (const Quadratic* end : {&upperEnd, &lowerEnd}) {
-      if (end == &lowerEnd && current.test == LimitTest::Centering) continue;
-      std::vector<double> roots;
-      appendRoots(top.a - end->a, top.b - end->b, top.c - end->c, roots);
-      for (double m : roots) {
-        if (onEnd(*end, m) && keep(m)) kinks.push_back(m);
-      }
+  const auto meet = [&](const Quadratic& p, const Quadratic& q, const auto& keep) {
+    std::vector<double> roots;
+    appendRoots(p.a - q.a, p.b - q.b, p.c - q.c, roots);
+    for (double m : roots) {
+      if (keep(m)) kinks.push_back(m);
     }
   };
-  // The room at the apex is a quadratic in m; where it meets the lower end,
-  // the apex parabola (a kink of nextStageAcceptance) enters the range.
-  double apexInNew = 0.0;
+  // The room at the apex is a curve of its own: along it an end of the
+  // accepted new means passes the apex.
+  double apex = 0.0;
   if (variance) {
     const double weight = static_cast<double>(count) * total / (total - count);
-    const double apex = next.apexMean();
-    meetEnds({-weight, 2.0 * weight * apex, next.sumOfSquaresBound(apex) - weight * apex * apex},
-             [](double) { return true; });
-    apexInNew = apex;
+    apex = next.apexMean();
+    curves.push_back(
+        {-weight, 2.0 * weight * apex, next.sumOfSquaresBound(apex) - weight * apex * apex});
   }
-  // The top of each line's parabola of room, at a new mean linear in m, is
-  // also a quadratic in m; where it is the largest room and meets the lower
-  // end, the range closes. Where its new mean passes the apex, the largest
-  // room passes between it and the room at the apex.
+  // The top of each line's parabola of room, at a new mean linear in m, is a
+  // quadratic in m; the top of the range is the largest of them and the
+  // room at the apex.
+  std::vector<Quadratic> tops;
+  if (variance) tops.push_back(curves.back());
   const std::size_t lines = variance ? 2 : 1;
   for (std::size_t i = 0; i < lines; ++i) {
-    const double a =
-        k * spreadLines(next, 0.0, slope)[i].c1 * spreadLines(next, 0.0, slope)[i].c1 - lambda;
+    const SpreadLine line = spreadLines(next, 0.0, slope)[i];
+    const double a = k * line.c1 * line.c1 - lambda;
     if (!(a < 0.0)) continue;
     const auto topMean = [&](double m) {
       const SpreadLine at = spreadLines(next, count * m / total, slope)[i];
       return -(2.0 * k * at.c0 * at.c1 + 2.0 * lambda * m) / (2.0 * a);
     };
-    const auto topRoom = [&](double m) {
+    tops.push_back(fitQuadratic([&](double m) {
       const SpreadLine at = spreadLines(next, count * m / total, slope)[i];
       const double d = topMean(m);
       const double spread = at.c0 + at.c1 * d;
       return k * (spread * spread) - lambda * ((m - d) * (m - d));
-    };
-    meetEnds(fitQuadratic(topRoom), [&](double m) {
-      const double largest = largestPassableSumOfSquares(count, m, next);
-      return std::fabs(topRoom(m) - largest) <= 1e-9 * (1.0 + std::fabs(largest));
-    });
+    }));
     if (variance) {
-      // The new mean at the apex, (total apex - count m) / n, and the top's
-      // are both linear in m.
+      // Where the top's new mean passes the apex's, (total apex - count m) / n,
+      // the largest room passes between the two (both are linear in m).
       const double n = total - count;
-      const double atZero = topMean(0.0) - total * apexInNew / n;
-      const double rate = (topMean(1.0) - total * apexInNew / n + count / n) - atZero;
+      const double atZero = topMean(0.0) - total * apex / n;
+      const double rate = (topMean(1.0) - total * apex / n + count / n) - atZero;
       if (rate != 0.0) kinks.push_back(-atZero / rate);
+    }
+  }
+  for (const End& end : ends) {
+    for (const Quadratic& top : tops) {
+      meet(top, end.s, [&](double m) { return holds(end, m) && isTop(top, m); });
+    }
+    for (const Quadratic& curve : curves) {
+      meet(curve, end.s, [&](double m) { return holds(end, m); });
+    }
+  }
+  // The curves of the inner integrand leave at the top (the room at the apex
+  // only touches the tops of the lines, where the apex passes as above).
+  for (std::size_t i = 0; i < inner; ++i) {
+    for (const Quadratic& top : tops) {
+      meet(curves[i], top, [&](double m) { return isTop(top, m); });
     }
   }
   return kinks;
 }
+
+// The curves S2(m2) of the stage-2 state along which the stage-1 factor
+// firstStageRejectionGiven has a kink, with the stage-1 mean at m2 +- alpha
+// r2: where that reach meets a breakpoint of stage 1's rule, where its
+// ellipse touches a line of stage 1's spread, where it passes the apex.
+std::vector<Quadratic> firstStageFactorCurves(const StageRule& first, double alpha) {
+  const double across = 1.0 / (alpha * alpha);
+  std::vector<Quadratic> curves;
+  for (double t : first.meanBreakpoints())
+    curves.push_back({across, -2.0 * across * t, across * t * t});
+  if (first.count > 1) {
+    const double nu1 = first.count - 1;
+    const double z = first.z;
+    const double upper = nu1 / (first.upperK * first.upperK + nu1 * alpha * alpha);
+    curves.push_back({upper, -2.0 * upper * z, upper * z * z});
+    if (first.test == LimitTest::Variance) {
+      const double lower = nu1 / (first.lowerK * first.lowerK + nu1 * alpha * alpha);
+      curves.push_back({lower, 2.0 * lower * z, lower * z * z});
+      const double apex = first.apexMean();
+      const double height = first.rootBound(apex);
+      curves.push_back({across, -2.0 * across * apex, across * apex * apex + height * height});
+    }
+  }
+  return curves;
+}
+
+}  // namespace
 
 double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
                                 const QuadratureRule& rule, const BetaUpperTailTable* tail) {
@@ -416,7 +471,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };
   std::vector<double> meanCuts = first.meanBreakpoints();
-  for (double m : middleRangeKinks(first, second)) meanCuts.push_back(m);
+  for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
   return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(n1 * 1.0), outerRule);
 }
 
@@ -438,7 +493,16 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
-  for (double m : middleRangeKinks(second, third)) meanCuts.push_back(m);
+  // With a single observation at stage 1 or 2 the stage-1 factor steps
+  // (stage 1's verdict is certain once the split is known), and its kinks
+  // in r2 are sharp enough to show in m2 where they enter the range of r2;
+  // otherwise they are smoothed by the beta law and not worth the cuts.
+  const std::vector<Quadratic> factorCurves = firstStageFactorCurves(first, alpha);
+  const bool stepped = n1 == 1 || n2 == 1;
+  for (double m :
+       middleRangeKinks(second, third, stepped ? factorCurves : std::vector<Quadratic>{})) {
+    meanCuts.push_back(m);
+  }
   // The stage-1 factor asks the same beta law at every node.
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
@@ -456,23 +520,9 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
         NEGLIGIBLE * rule.tolerance) {
       return 0.0;
     }
-    // Radii at which the reach of the stage-1 mean, m2 +- alpha r2, meets a
-    // breakpoint of stage 1's rule, or its ellipse touches a line of stage
-    // 1's spread or passes the apex: the kinks of the stage-1 factor.
     std::vector<double> cuts;
-    for (double t : first.meanBreakpoints()) cuts.push_back(std::fabs(t - m2) / alpha);
-    if (n1 > 1) {
-      const double nu1 = n1 - 1;
-      cuts.push_back(std::sqrt(nu1) * std::fabs(first.z - m2) /
-                     std::sqrt(first.upperK * first.upperK + nu1 * alpha * alpha));
-      if (first.test == LimitTest::Variance) {
-        cuts.push_back(std::sqrt(nu1) * std::fabs(first.z + m2) /
-                       std::sqrt(first.lowerK * first.lowerK + nu1 * alpha * alpha));
-        const double apex = first.apexMean();
-        const double height = first.rootBound(apex);
-        const double across = (apex - m2) / alpha;
-        cuts.push_back(std::sqrt(across * across + height * height));
-      }
+    for (const Quadratic& curve : factorCurves) {
+      if (curve(m2) > 0.0) cuts.push_back(std::sqrt(curve(m2)));
     }
     const double crossing = apexCrossingSumOfSquares(c2, m2, third);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));

@@ -4,8 +4,6 @@
 // cumulative count, mean m and sum of squares S (with r = sqrt(S)).
 #pragma once
 
-#include <vector>
-
 #include "exact/quadrature.h"
 #include "exact/sampling_laws.h"
 #include "exact/stage_rule.h"
@@ -38,13 +36,6 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
 // The largest S of a state of `count` observations with mean m from which the
 // next stage can still accept: negative when none, infinity when unbounded.
 double largestPassableSumOfSquares(int count, double m, const StageRule& next);
-
-// The means of a state of current.count >= 2 observations at which the range
-// of S that the outer integrals take (from current's bound up to the largest
-// passable S of `next`) changes form: where it closes, where a kink of
-// nextStageAcceptance enters it, where its top passes from one candidate to
-// another. Some may be no kinks; cutting there costs only a piece.
-std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& next);
 
 // P(stage 1 rejects | the stage-2 state m2, r2), with n2 >= 1 observations at
 // stage 2. Given the stage-2 state, the stage-1 mean lies at m2 + alpha r2 v
