@@ -59,6 +59,10 @@ double chiSquareCdf(int nu, double x) {
   return bm::gamma_p(0.5 * nu, 0.5 * x, Policy());
 }
 
+double betaFunction(double a, double b) {
+  return bm::beta(a, b, Policy());
+}
+
 double betaUpperTail(double a, double b, double x) {
   if (!(x > 0.0)) return 1.0;
   if (x >= 1.0) return 0.0;
@@ -78,7 +82,7 @@ constexpr double QUARTER_TURN = 1.57079632679489661923;
 
 BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   const double step = QUARTER_TURN / TAIL_TABLE_STEPS;
-  const double scale = -2.0 / bm::beta(a, b, Policy());
+  const double scale = -2.0 / betaFunction(a, b);
   std::vector<double> value(TAIL_TABLE_STEPS + 1);
   std::vector<double> slope(TAIL_TABLE_STEPS + 1);
   for (int i = 0; i <= TAIL_TABLE_STEPS; ++i) {

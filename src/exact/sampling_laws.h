@@ -23,6 +23,9 @@ double chiDensity(double r, int nu);
 // P(X <= x) for X chi-square with nu degrees of freedom; nu = 0 is X = 0.
 double chiSquareCdf(int nu, double x);
 
+// The beta function B(a, b), a, b > 0.
+double betaFunction(double a, double b);
+
 // P(B > x) for B beta with parameters a, b > 0.
 double betaUpperTail(double a, double b, double x);
 

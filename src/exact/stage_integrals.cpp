@@ -1,7 +1,6 @@
 #include "exact/stage_integrals.h"
 
 #include <algorithm>
-#include <boost/math/special_functions/beta.hpp>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -397,7 +396,7 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
   // v = sin(theta) has the density cos^(c2 - 3) theta / B(1/2, (c2 - 2)/2)
   // on -pi/2..pi/2, smooth in theta even where it is not in v.
   const int power = c2 - 3;
-  const double norm = boost::math::beta(0.5, 0.5 * (c2 - 2));
+  const double norm = betaFunction(0.5, 0.5 * (c2 - 2));
   std::vector<double> cuts;
   for (double v : vCuts) {
     if (v > -1.0 && v < 1.0) cuts.push_back(std::asin(v));

@@ -6,24 +6,6 @@
 
 namespace yieldsim::exact {
 
-double StageRule::spread(double m) const {
-  const double belowUpper = (z - m) / upperK;
-  if (test == LimitTest::Centering) return belowUpper;
-  return std::min(belowUpper, (m + z) / lowerK);
-}
-
-double StageRule::sumOfSquaresBound(double m) const {
-  const double s = spread(m);
-  if (s < 0.0) return -1.0;
-  return (count - 1) * (s * s);
-}
-
-double StageRule::rootBound(double m) const {
-  const double s = spread(m);
-  if (s < 0.0) return -1.0;
-  return std::sqrt(static_cast<double>(count - 1)) * s;
-}
-
 double StageRule::lowestMean() const {
   return test == LimitTest::Centering ? -std::numeric_limits<double>::infinity() : -z;
 }

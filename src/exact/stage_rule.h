@@ -9,6 +9,8 @@
 // the wedge below one line.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "exact/operating_characteristic.h"
@@ -41,6 +43,25 @@ struct StageRule {
   // The means at which spread has a kink or crosses zero, in any order.
   std::vector<double> meanBreakpoints() const;
 };
+
+// Inline: the inner integrals ask them at every node.
+inline double StageRule::spread(double m) const {
+  const double belowUpper = (z - m) / upperK;
+  if (test == LimitTest::Centering) return belowUpper;
+  return std::min(belowUpper, (m + z) / lowerK);
+}
+
+inline double StageRule::sumOfSquaresBound(double m) const {
+  const double s = spread(m);
+  if (s < 0.0) return -1.0;
+  return (count - 1) * (s * s);
+}
+
+inline double StageRule::rootBound(double m) const {
+  const double s = spread(m);
+  if (s < 0.0) return -1.0;
+  return std::sqrt(static_cast<double>(count - 1)) * s;
+}
 
 // The rule of stage `stage` (1..3) of `plan` under `test` and limit `z`.
 StageRule stageRule(const Plan& plan, int stage, LimitTest test, double z);
