@@ -1,7 +1,8 @@
 # yieldsim-plot: the companion command that draws a report as SVG. A library
 # of its own plus a thin main; of yieldsim's library it uses the reference
-# table and the printf helper, nothing of the dialog. Its exact curves come
-# from the exact engine, evaluated on several threads.
+# table, the printf helper and the texts of the detailed output, nothing of
+# the dialog. Its exact curves come from the exact engine, evaluated on
+# several threads.
 find_package(Threads REQUIRED)
 
 add_library(yieldsim_plot STATIC

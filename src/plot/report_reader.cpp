@@ -5,31 +5,14 @@
 #include <cstdlib>
 
 #include "common/format.h"
+#include "report/file_texts.h"
 
 namespace yieldsim::plot {
 namespace {
 
 // The lines of a section exactly as the program writes them to the detailed
-// output, without their line ends.
-namespace report_text {
-constexpr const char* TITLE = "Simulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
-constexpr const char* SIZES = "1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
-constexpr const char* UPPER_K =
-    "Corresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* LOWER_K =
-    "Corresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* MAX_REPLICATIONS = "Maximum Number of Simulation Replications will be %d.";
-constexpr const char* SEED = "Random Number Seed  = %d";
-constexpr const char* ACTUAL_REPLICATIONS = "Actual Number of Simulation Replications = %d.";
-constexpr const char* RATE = "When True Nonconformance Rate = %9.7lf, ";
-constexpr const char* AVG_CENTERING = "   Avg. Stages (Centering) = %4.2lf";
-constexpr const char* AVG_VARIANCE = " & Avg. Stages (Variance)  = %4.2lf";
-constexpr const char* YIELDS_TITLE = "Simulated Acceptance/Yield Percentages:";
-constexpr const char* V_YIELD =
-    "When True Nonconformance Rate = %9.7lf, V-Yield =%6.2lf%% at +/-%5.3lf";
-constexpr const char* C_YIELD =
-    "When True Nonconformance Rate = %9.7lf, C-Yield =%6.2lf%% below %5.3lf";
-}  // namespace report_text
+// output, from the writer's own table.
+namespace report_text = detailed_output_text;
 
 // The bounds within which yieldsim's dialog keeps every pass. A figure beyond
 // them was never written by the program, and a hand-edited stage size far
@@ -174,13 +157,16 @@ class SectionReader {
     }
     if (!expectText("", "empty line before the yields", problem)) return false;
     if (!expectText(report_text::YIELDS_TITLE, "yields title", problem)) return false;
+    // A yield line: the rate, then on the same line the yield.
+    static const std::string V_YIELD_LINE = std::string(report_text::RATE) + report_text::V_YIELD;
+    static const std::string C_YIELD_LINE = std::string(report_text::RATE) + report_text::C_YIELD;
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
-      if (!expectYield(report_text::V_YIELD, "V-Yield line", table[r], table[r].ZV, problem)) {
+      if (!expectYield(V_YIELD_LINE.c_str(), "V-Yield line", table[r], table[r].ZV, problem)) {
         return false;
       }
       row.varianceYield = values_[1];
-      if (!expectYield(report_text::C_YIELD, "C-Yield line", table[r], table[r].ZC, problem)) {
+      if (!expectYield(C_YIELD_LINE.c_str(), "C-Yield line", table[r], table[r].ZC, problem)) {
         return false;
       }
       row.centeringYield = values_[1];
