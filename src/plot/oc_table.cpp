@@ -31,13 +31,16 @@ std::optional<double> zScore(double simulated, double exact, int trials) {
 
 OcTable ocTable(const std::vector<PassRecord>& passes) {
   OcTable table;
-  table.error = plansError(passes);
-  if (!table.error.empty()) return table;
+  const PassPlans plans = plansOf(passes);
+  if (!plans.error.empty()) {
+    table.error = plans.error;
+    return table;
+  }
   std::vector<OcQuery> queries;
-  for (const PassRecord& pass : passes) {
+  for (const exact::Plan& plan : plans.plans) {
     for (const exact::LimitTest test : TESTS) {
       for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
-        queries.push_back({planOf(pass), test, referenceLimit(test, r), exact::OcPrecision::Full});
+        queries.push_back({plan, test, referenceLimit(test, r), exact::OcPrecision::Full});
       }
     }
   }

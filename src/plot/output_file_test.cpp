@@ -53,7 +53,7 @@ TEST(WriteOutputFile, RefusesTheReportItselfAndWhatIsNoRegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(writeOutputFile(c.target, "<svg/>", report.string()), c.error);
+    EXPECT_EQ(writeOutputFile(c.target, "<svg/>", report.string()).error, c.error);
     EXPECT_EQ(dir.read("run.out"), "the report");
     EXPECT_EQ(namesIn(dir.path()), names);
     EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
@@ -74,7 +74,7 @@ TEST(WriteOutputFile, RefusesAPictureTheUserMayNotWrite) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(1);
-    const std::string error = writeOutputFile(picture.string(), "<svg/>", "/no/report");
+    const std::string error = writeOutputFile(picture.string(), "<svg/>", "/no/report").error;
     const ssize_t ignored = ::write(result[1], error.data(), error.size());
     static_cast<void>(ignored);
     ::_exit(0);
@@ -100,7 +100,7 @@ TEST(WriteOutputFile, NamesUpToTheFileSystemsLongestAreWritten) {
     TempDirectory dir;
     const std::string name = std::string(length - 4, 'p') + ".svg";
     writeFile(dir.path() / name, "older picture");
-    EXPECT_EQ(writeOutputFile((dir.path() / name).string(), "<svg/>", "/no/report"), "");
+    EXPECT_EQ(writeOutputFile((dir.path() / name).string(), "<svg/>", "/no/report").error, "");
     EXPECT_EQ(dir.read(name), "<svg/>");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{name}));
   }
