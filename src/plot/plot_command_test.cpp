@@ -13,6 +13,7 @@
 #include "plot/report_reader.h"
 #include "plot/test_reports.h"
 #include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::plot {
 namespace {
@@ -133,8 +134,14 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
   TempDirectory dir;
   const std::string base = dir.path().string();
   writeFile(dir.path() / "good.out", testing::threePassReport());
-  writeFile(dir.path() / "foreign.out", "p,PaC,PaV,ZC,ZVlower,ZVupper\n");
+  writeFile(dir.path() / "foreign.out", "<svg/>\n");
   writeFile(dir.path() / "foreign.svg", "older picture");
+  writeFile(dir.path() / "run1.csv", yieldsim::testing::fixture("example_pass.csv"));
+  // Known by its content, not by its name.
+  writeFile(dir.path() / "renamed.out", yieldsim::testing::fixture("example_pass.csv"));
+  const std::string csvGiven =
+      ": this is the CSV file of a yieldsim run; yieldsim-plot needs its .out report file (the "
+      "detailed output)";
   fs::create_directory(dir.path() / "folder");
   struct {
     std::vector<std::string> arguments;
@@ -144,6 +151,8 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
       {{base + "/folder"}, base + "/folder: cannot read: Is a directory"},
       {{base + "/foreign.out"},
        base + "/foreign.out: not a yieldsim report: line 1 is not the title of pass 1"},
+      {{base + "/run1.csv"}, base + "/run1.csv" + csvGiven},
+      {{"--table", base + "/renamed.out"}, base + "/renamed.out" + csvGiven},
       {{"-o", base + "/no/such/picture.svg", base + "/good.out"},
        base + "/no/such/picture.svg: cannot write: No such file or directory"},
       {{"-o", base + "/folder", base + "/good.out"},
@@ -156,8 +165,8 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
   }
-  EXPECT_EQ(namesIn(dir.path()),
-            (std::vector<std::string>{"folder", "foreign.out", "foreign.svg", "good.out"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "foreign.out", "foreign.svg",
+                                                           "good.out", "renamed.out", "run1.csv"}));
   EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
 }

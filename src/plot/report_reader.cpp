@@ -1,5 +1,6 @@
 #include "plot/report_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -266,6 +267,21 @@ class SectionReader {
   std::string problem_;
 };
 
+// Whether `lines` are those of yieldsim's CSV file: the first that is not
+// empty is one of its lines, or its header row stands anywhere (so that a
+// copy that lost its first lines is known too).
+bool isCsvFile(const std::vector<std::string_view>& lines) {
+  const auto first =
+      std::find_if(lines.begin(), lines.end(), [](std::string_view line) { return !line.empty(); });
+  if (first == lines.end()) return false;
+  std::vector<double> values;
+  for (const char* format :
+       {csv_text::SIZES, csv_text::UPPER_K, csv_text::LOWER_K, csv_text::ROW}) {
+    if (matchFormatted(*first, format, values)) return true;
+  }
+  return std::find(lines.begin(), lines.end(), csv_text::HEADER) != lines.end();
+}
+
 }  // namespace
 
 int stagesInPlan(const PassRecord& pass) {
@@ -278,6 +294,11 @@ ReportReading readReport(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);
   const bool lastLineCut = !text.empty() && text.back() != '\n';
   ReportReading reading;
+  // The run's other file lies beside the report and is easily given instead.
+  if (isCsvFile(lines)) {
+    reading.error = CSV_FILE_GIVEN;
+    return reading;
+  }
   std::size_t at = 0;
   for (;;) {
     while (at < lines.size() && lines[at].empty()) ++at;
