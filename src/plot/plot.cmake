@@ -19,6 +19,7 @@ add_library(yieldsim_plot STATIC
   src/plot/wilson_interval.cpp
 )
 target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact Threads::Threads)
+target_compile_definitions(yieldsim_plot PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)
 target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)

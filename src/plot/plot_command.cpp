@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* PROGRAM = "yieldsim-plot";
+// The project's version, from CMake, as yieldsim-plan gives it.
+constexpr const char* VERSION_LINE = "yieldsim-plot " YIELDSIM_VERSION "\n";
 
 constexpr const char* USAGE =
     "Usage: yieldsim-plot [-o PATH] FILE.out\n"
@@ -36,6 +38,7 @@ constexpr const char* USAGE =
     "                     output); \"-o -\" writes to standard output\n"
     "      --table        one CSV row per pass, test and reference rate\n"
     "  -h, --help         show this text and exit\n"
+    "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 when the picture or table was written, 2 on any error.\n";
 
@@ -45,6 +48,7 @@ constexpr std::size_t MAX_REPORT_BYTES = 64u << 20;
 
 struct Invocation {
   bool help = false;
+  bool version = false;
   bool table = false;  // the CSV table instead of the picture
   std::string input;
   std::optional<std::string> output;
@@ -62,6 +66,8 @@ Invocation parseArguments(const std::vector<std::string>& arguments) {
     const std::string& a = arguments[i];
     if (!optionsEnded && (a == "-h" || a == "--help")) {
       invocation.help = true;
+    } else if (!optionsEnded && a == "--version") {
+      invocation.version = true;
     } else if (!optionsEnded && a == "--table") {
       invocation.table = true;
     } else if (!optionsEnded && (a == "-o" || a == "--output")) {
@@ -77,7 +83,9 @@ Invocation parseArguments(const std::vector<std::string>& arguments) {
       return refuse("only one report file can be drawn at a time");
     }
   }
-  if (!invocation.help && invocation.input.empty()) return refuse("no report file given");
+  if (!invocation.help && !invocation.version && invocation.input.empty()) {
+    return refuse("no report file given");
+  }
   return invocation;
 }
 
@@ -121,8 +129,8 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   if (!invocation.error.empty()) {
     return fail(errors, invocation.error + " (try '" + std::string(PROGRAM) + " --help')");
   }
-  if (invocation.help) {
-    output << USAGE;
+  if (invocation.help || invocation.version) {
+    output << (invocation.help ? USAGE : VERSION_LINE);
     output.flush();
     return output ? PLOT_SUCCESS : PLOT_FAILURE;
   }

@@ -54,17 +54,32 @@ const std::string& expectedSvg() {
   return svg;
 }
 
-TEST(PlotCommandTest, HelpGoesToStandardOutput) {
-  for (const char* option : {"--help", "-h"}) {
-    SCOPED_TRACE(option);
-    const Outcome outcome = run({option});
+// --help and --version win over a report named beside them, and write their
+// text whole to standard output.
+TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
+  const std::string usage =
+      "Usage: yieldsim-plot [-o PATH] FILE.out\n"
+      "       yieldsim-plot --table [-o PATH] FILE.out\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string start;  // what the output begins with
+    bool whole;         // and is, all of it
+  } cases[] = {
+      {{"--help"}, usage, false},
+      {{"-h"}, usage, false},
+      {{"run1.out", "--help"}, usage, false},
+      {{"--version"}, "yieldsim-plot 1.0\n", true},
+      {{"--version", "-o", "-", "run1.out"}, "yieldsim-plot 1.0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, PLOT_SUCCESS);
-    EXPECT_EQ(outcome.output.rfind("Usage: yieldsim-plot [-o PATH] FILE.out\n"
-                                   "       yieldsim-plot --table [-o PATH] FILE.out\n",
-                                   0),
-              0u);
+    EXPECT_EQ(c.whole ? outcome.output : outcome.output.substr(0, c.start.size()), c.start);
     EXPECT_EQ(outcome.errors, "");
   }
+  EXPECT_NE(run({"--help"}).output.find("      --version      show the version and exit\n"),
+            std::string::npos);
 }
 
 TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
