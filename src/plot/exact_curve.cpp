@@ -121,21 +121,14 @@ CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low,
     even.push_back(log10Low + (log10High - log10Low) * k / (FIRST_ROUND - 1));
   }
   std::vector<std::vector<double>> rates(distinct.size(), even);
-  CurveSet set;
   const Evaluations firstRound = evaluate(distinct, rates, precision);
-  if (!firstRound.error.empty()) {
-    set.error = firstRound.error;
-    return set;
-  }
+  if (!firstRound.error.empty()) return {{}, firstRound.error};
   const auto& first = firstRound.figures;
 
   std::vector<std::vector<double>> more;
   for (std::size_t c = 0; c < distinct.size(); ++c) more.push_back(placeByChange(even, first[c]));
   const Evaluations secondRound = evaluate(distinct, more, precision);
-  if (!secondRound.error.empty()) {
-    set.error = secondRound.error;
-    return set;
-  }
+  if (!secondRound.error.empty()) return {{}, secondRound.error};
   const auto& second = secondRound.figures;
 
   std::vector<ExactCurve> curves;
@@ -156,6 +149,7 @@ CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low,
     }
     curves.emplace_back(std::move(logP), figures);
   }
+  CurveSet set;
   for (const std::size_t c : curveOf) set.curves.push_back(curves[c]);
   return set;
 }

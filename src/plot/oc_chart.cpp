@@ -374,23 +374,15 @@ std::string passLegend(const PassRecord& pass, int number) {
 }
 
 OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption) {
-  OcChart chart;
   const PassPlans plans = plansOf(passes);
-  if (!plans.error.empty()) {
-    chart.error = plans.error;
-    return chart;
-  }
+  if (!plans.error.empty()) return {{}, plans.error};
   std::vector<CurveRequest> requests;
   for (const exact::Plan& plan : plans.plans) {
     for (const LimitTest test : TESTS) requests.push_back({plan, test});
   }
   CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION);
-  if (!curves.error.empty()) {
-    chart.error = curves.error;
-    return chart;
-  }
-  chart.svg = Chart(passes, std::move(curves.curves)).draw(caption);
-  return chart;
+  if (!curves.error.empty()) return {{}, curves.error};
+  return {Chart(passes, std::move(curves.curves)).draw(caption), {}};
 }
 
 }  // namespace yieldsim::plot

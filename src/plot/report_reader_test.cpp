@@ -27,6 +27,16 @@ std::string firstLines(const std::string& report, int count) {
   return report.substr(0, end);
 }
 
+// `text` with every line ending in CR LF.
+std::string withCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
 TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
   const ReportReading reading = readReport(threePassReport());
   ASSERT_EQ(reading.error, "");
@@ -75,11 +85,7 @@ TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
 
 TEST(ReportReaderTest, CopiesThatOnlyLineEndsAndBlankLinesSetApartAreRead) {
   const std::string& report = threePassReport();
-  std::string crlf;
-  for (const char c : report) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
+  const std::string crlf = withCrLf(report);
   struct {
     const char* name;
     std::string text;
@@ -192,11 +198,6 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
 TEST(ReportReaderTest, TheCsvFileOfARunIsRefusedAsSuch) {
   const std::string csv = yieldsim::testing::fixture("example_pass.csv");
   ASSERT_EQ(csv.rfind("1-, 2-, 3-Stage Sample Sizes will be, 10, 10, 0.\n", 0), 0u);
-  std::string crlf;
-  for (const char c : csv) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
   const std::size_t header = csv.find("p,PaC");
   const std::size_t firstRow = csv.find('\n', header) + 1;
   const struct {
@@ -205,7 +206,7 @@ TEST(ReportReaderTest, TheCsvFileOfARunIsRefusedAsSuch) {
   } cases[] = {
       {"whole", csv},
       {"twice, as after two passes", csv + csv},
-      {"with CR LF line ends and blank lines before it", "\n\r\n" + crlf},
+      {"with CR LF line ends and blank lines before it", "\n\r\n" + withCrLf(csv)},
       {"its first line alone", csv.substr(0, csv.find('\n') + 1)},
       {"from its upper K line", csv.substr(csv.find("Corresponding"))},
       {"from its first row", csv.substr(firstRow)},
