@@ -422,8 +422,8 @@ TEST(FaultTest, WorkingDirectoryRemoved) {
 
 // Files of an earlier run under the names a run chooses.
 void writeYesterdays(const TempDirectory& dir, const std::string& base) {
-  std::ofstream(dir.path() / (base + ".out"), std::ios::binary) << "yesterday's sections\n";
-  std::ofstream(dir.path() / (base + ".csv"), std::ios::binary) << "yesterday's blocks\n";
+  dir.write(base + ".out", "yesterday's sections\n");
+  dir.write(base + ".csv", "yesterday's blocks\n");
 }
 
 // A run that ends before its first pass writes nothing, so the files it
@@ -450,8 +450,8 @@ TEST(FaultTest, NoPassLeavesEarlierFilesAsTheyWere) {
   }
 
   TempDirectory dir;
-  std::ofstream(dir.path() / "run1.out", std::ios::binary) << std::string(100000, 'x');
-  std::ofstream(dir.path() / "run1.csv", std::ios::binary) << std::string(100000, 'x');
+  dir.write("run1.out", std::string(100000, 'x'));
+  dir.write("run1.csv", std::string(100000, 'x'));
   TempDirectory fresh;
   ASSERT_EQ(run(dir, lines(TWO_PASSES)).exitStatus, 0);
   ASSERT_EQ(run(fresh, lines(TWO_PASSES)).exitStatus, 0);
@@ -489,7 +489,8 @@ TEST(FaultTest, ASecondRunNeverWritesIntoTheFilesOfARunningOne) {
     answers[0] = c.base;
     // The first run finishes its first pass and waits at the closing quit
     // question, files open, while the second runs both passes whole.
-    const std::vector<std::string> firstPass(answers.begin(), answers.begin() + SECOND_PASS_BEGUN - 1);
+    const std::vector<std::string> firstPass(answers.begin(),
+                                             answers.begin() + SECOND_PASS_BEGUN - 1);
     TempDirectory dir;
     ProcessResult second;
     ProcessOptions options;

@@ -9,14 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "plot/test_reports.h"
 #include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::testing {
 namespace {
@@ -25,21 +24,13 @@ namespace fs = std::filesystem;
 
 const std::string OLD_PICTURE = "an older picture to keep\n";
 
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A directory with run1.out, a report of `copies` times three passes, whose
 // picture is large enough to take a while to write, and an older run1.svg.
 void prepare(const TempDirectory& dir, int copies) {
-  std::ofstream report(dir.path() / "run1.out", std::ios::binary);
-  for (int i = 0; i < copies; ++i) report << plot::testing::threePassReport();
-  std::ofstream(dir.path() / "run1.svg", std::ios::binary) << OLD_PICTURE;
+  std::string report;
+  for (int i = 0; i < copies; ++i) report += plot::testing::threePassReport();
+  dir.write("run1.out", report);
+  dir.write("run1.svg", OLD_PICTURE);
 }
 
 // Options for a run of `yieldsim-plot run1.out` in `dir`, its standard error
@@ -91,7 +82,7 @@ TEST(PlotFaultTest, AnEndingSignalWhileWritingLeavesNoTemporaryFile) {
       close(watch);
       if (!caught) continue;
       EXPECT_EQ(result.signal, signal);
-      EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out", "run1.svg"}));
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"run1.out", "run1.svg"}));
       EXPECT_EQ(dir.read("run1.svg"), OLD_PICTURE);
     }
     EXPECT_TRUE(caught) << "the picture was never caught while being written";
@@ -109,7 +100,7 @@ TEST(PlotFaultTest, AFileSizeLimitFailsTheCommandAndLeavesNoPartialFile) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.output, "yieldsim-plot: run1.svg: cannot write: File too large\n");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out", "run1.svg"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"run1.out", "run1.svg"}));
   EXPECT_EQ(dir.read("run1.svg"), OLD_PICTURE);
 }
 

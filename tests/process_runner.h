@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The tests run their processes in a TempDirectory.
+#include "test_support.h"
+
 namespace yieldsim::testing {
 
 enum class StandardInput {
@@ -58,23 +61,5 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
 
 // The built yieldsim executable.
 std::string yieldsimBinary();
-
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The whole content of a file in it ("" when it does not exist).
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace yieldsim::testing

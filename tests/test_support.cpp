@@ -1,8 +1,11 @@
 #include "test_support.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace yieldsim::testing {
 
@@ -34,11 +37,50 @@ bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream file(YIELDSIM_SOURCE_DIR "/tests/fixtures/" + name, std::ios::binary);
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+std::string fixture(const std::string& name) {
+  return readFile(YIELDSIM_SOURCE_DIR "/tests/fixtures/" + name);
+}
+
+TempDirectory::TempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "yieldsim-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDirectory::read(const std::string& name) const {
+  return readFile(path_ / name);
+}
+
+bool TempDirectory::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+std::filesystem::path TempDirectory::write(const std::string& name,
+                                           std::string_view content) const {
+  const std::filesystem::path file = path_ / name;
+  std::ofstream(file, std::ios::binary) << content;
+  return file;
+}
+
+std::vector<std::string> TempDirectory::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 StringOutput::StringOutput(std::string& target, std::size_t limit)

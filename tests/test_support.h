@@ -1,12 +1,13 @@
 // What the tests and the fuzzer share: scripts of typed lines, searches in
-// captured text, the committed fixtures, an output file kept in memory, a
-// progress sink that records, and the guarantees the run parameter dialog
-// leaves.
+// captured text, the committed fixtures, temporary directories and their
+// files, an output file kept in memory, a progress sink that records, and the
+// guarantees the run parameter dialog leaves.
 //
 // Nothing here uses the test framework, so the fuzzer links it as well.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <ostream>
 #include <streambuf>
@@ -30,8 +31,33 @@ std::size_t occurrences(std::string_view text, std::string_view part);
 
 bool endsWith(std::string_view text, std::string_view end);
 
+// The whole content of the file `path` ("" when it cannot be read).
+std::string readFile(const std::filesystem::path& path);
+
 // The bytes of tests/fixtures/`name` ("" when it cannot be read).
 std::string fixture(const std::string& name);
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The whole content of a file in it ("" when it does not exist).
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Makes the file `name` in it hold exactly `content`; returns its path.
+  std::filesystem::path write(const std::string& name, std::string_view content) const;
+  // The names of everything in it, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // An output file in memory: everything written is appended to `target`, up
 // to `limit` bytes. The write that would pass the limit takes what fits and

@@ -69,10 +69,14 @@ PlanKey keyOf(const CurveRequest& request) {
   return {request.plan.stageSize, request.plan.lowerK, request.plan.upperK, request.test};
 }
 
-// Evaluates every request at its rates; returns the first error, or "".
-std::string evaluate(const std::vector<CurveRequest>& requests,
-                     const std::vector<std::vector<double>>& log10P, exact::OcPrecision precision,
-                     std::vector<std::vector<exact::OcFigures>>& figures) {
+struct Evaluations {
+  std::vector<std::vector<exact::OcFigures>> figures;  // per request, per rate; empty on error
+  std::string error;                                   // "" on success, else the engine's first
+};
+
+// Every request evaluated at its rates.
+Evaluations evaluate(const std::vector<CurveRequest>& requests,
+                     const std::vector<std::vector<double>>& log10P, exact::OcPrecision precision) {
   std::vector<OcQuery> queries;
   for (std::size_t c = 0; c < requests.size(); ++c) {
     for (const double logP : log10P[c]) {
@@ -82,14 +86,15 @@ std::string evaluate(const std::vector<CurveRequest>& requests,
   }
   const std::vector<exact::OcResult> results = evaluateAll(queries);
   std::size_t q = 0;
-  figures.assign(requests.size(), {});
+  Evaluations evaluations;
+  evaluations.figures.assign(requests.size(), {});
   for (std::size_t c = 0; c < requests.size(); ++c) {
     for (std::size_t k = 0; k < log10P[c].size(); ++k, ++q) {
-      if (!results[q].error.empty()) return results[q].error;
-      figures[c].push_back(results[q].figures);
+      if (!results[q].error.empty()) return {{}, results[q].error};
+      evaluations.figures[c].push_back(results[q].figures);
     }
   }
-  return "";
+  return evaluations;
 }
 
 }  // namespace
@@ -116,16 +121,15 @@ CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low,
     even.push_back(log10Low + (log10High - log10Low) * k / (FIRST_ROUND - 1));
   }
   std::vector<std::vector<double>> rates(distinct.size(), even);
-  std::vector<std::vector<exact::OcFigures>> first;
-  CurveSet set;
-  set.error = evaluate(distinct, rates, precision, first);
-  if (!set.error.empty()) return set;
+  const Evaluations firstRound = evaluate(distinct, rates, precision);
+  if (!firstRound.error.empty()) return {{}, firstRound.error};
+  const auto& first = firstRound.figures;
 
   std::vector<std::vector<double>> more;
   for (std::size_t c = 0; c < distinct.size(); ++c) more.push_back(placeByChange(even, first[c]));
-  std::vector<std::vector<exact::OcFigures>> second;
-  set.error = evaluate(distinct, more, precision, second);
-  if (!set.error.empty()) return set;
+  const Evaluations secondRound = evaluate(distinct, more, precision);
+  if (!secondRound.error.empty()) return {{}, secondRound.error};
+  const auto& second = secondRound.figures;
 
   std::vector<ExactCurve> curves;
   for (std::size_t c = 0; c < distinct.size(); ++c) {
@@ -145,6 +149,7 @@ CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low,
     }
     curves.emplace_back(std::move(logP), figures);
   }
+  CurveSet set;
   for (const std::size_t c : curveOf) set.curves.push_back(curves[c]);
   return set;
 }

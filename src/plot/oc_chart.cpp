@@ -374,20 +374,15 @@ std::string passLegend(const PassRecord& pass, int number) {
 }
 
 OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption) {
-  OcChart chart;
-  chart.error = plansError(passes);
-  if (!chart.error.empty()) return chart;
+  const PassPlans plans = plansOf(passes);
+  if (!plans.error.empty()) return {{}, plans.error};
   std::vector<CurveRequest> requests;
-  for (const PassRecord& pass : passes) {
-    for (const LimitTest test : TESTS) requests.push_back({planOf(pass), test});
+  for (const exact::Plan& plan : plans.plans) {
+    for (const LimitTest test : TESTS) requests.push_back({plan, test});
   }
   CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION);
-  if (!curves.error.empty()) {
-    chart.error = curves.error;
-    return chart;
-  }
-  chart.svg = Chart(passes, std::move(curves.curves)).draw(caption);
-  return chart;
+  if (!curves.error.empty()) return {{}, curves.error};
+  return {Chart(passes, std::move(curves.curves)).draw(caption), {}};
 }
 
 }  // namespace yieldsim::plot

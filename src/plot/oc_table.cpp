@@ -30,14 +30,13 @@ std::optional<double> zScore(double simulated, double exact, int trials) {
 }
 
 OcTable ocTable(const std::vector<PassRecord>& passes) {
-  OcTable table;
-  table.error = plansError(passes);
-  if (!table.error.empty()) return table;
+  const PassPlans plans = plansOf(passes);
+  if (!plans.error.empty()) return {{}, plans.error};
   std::vector<OcQuery> queries;
-  for (const PassRecord& pass : passes) {
+  for (const exact::Plan& plan : plans.plans) {
     for (const exact::LimitTest test : TESTS) {
       for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
-        queries.push_back({planOf(pass), test, referenceLimit(test, r), exact::OcPrecision::Full});
+        queries.push_back({plan, test, referenceLimit(test, r), exact::OcPrecision::Full});
       }
     }
   }
@@ -54,8 +53,7 @@ OcTable ocTable(const std::vector<PassRecord>& passes) {
     for (const exact::LimitTest test : TESTS) {
       for (std::size_t r = 0; r < REFERENCE_ROWS; ++r, ++q) {
         if (!results[q].error.empty()) {
-          table.error = formatText("pass %zu: %s", i + 1, results[q].error.c_str());
-          return table;
+          return {{}, formatText("pass %zu: %s", i + 1, results[q].error.c_str())};
         }
         const exact::OcFigures& exact = results[q].figures;
         const double percent = simulatedPercent(pass, test, r);
@@ -70,8 +68,7 @@ OcTable ocTable(const std::vector<PassRecord>& passes) {
       }
     }
   }
-  table.csv = std::move(csv);
-  return table;
+  return {std::move(csv), {}};
 }
 
 }  // namespace yieldsim::plot

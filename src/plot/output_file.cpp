@@ -144,38 +144,43 @@ fs::path followLinks(const std::string& name) {
   return target;
 }
 
-// Why an existing `target` must not be replaced, or "" when it may be (and
-// when it does not exist).
-std::string refusal(const fs::path& target, const std::string& input) {
+// The error of a system call that failed with `error` (0: none).
+WriteResult failedWith(int error) {
+  return {error == 0 ? "" : std::strerror(error)};
+}
+
+// Whether an existing `target` may be replaced (it may when it does not
+// exist); the error says why not.
+WriteResult mayReplace(const fs::path& target, const std::string& input) {
   struct stat output {};
-  if (::stat(target.c_str(), &output) != 0) return "";
+  if (::stat(target.c_str(), &output) != 0) return {};
   struct stat report {};
   if (::stat(input.c_str(), &report) == 0 && report.st_dev == output.st_dev &&
       report.st_ino == output.st_ino) {
-    return OUTPUT_IS_INPUT;
+    return {OUTPUT_IS_INPUT};
   }
-  if (S_ISDIR(output.st_mode)) return std::strerror(EISDIR);
+  if (S_ISDIR(output.st_mode)) return failedWith(EISDIR);
   // A FIFO would hold the command until a reader comes, a device takes the
   // picture in pieces; neither is replaced by the rename.
-  if (!S_ISREG(output.st_mode)) return OUTPUT_NOT_REGULAR;
+  if (!S_ISREG(output.st_mode)) return {OUTPUT_NOT_REGULAR};
   // The rename needs only the directory; the file's own permission, as the
   // user set it, decides whether it may be replaced.
   const int descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return std::strerror(errno);
+  if (descriptor < 0) return failedWith(errno);
   ::close(descriptor);
-  return "";
+  return {};
 }
 
 }  // namespace
 
-std::string writeOutputFile(const std::string& target, const std::string& content,
+WriteResult writeOutputFile(const std::string& target, const std::string& content,
                             const std::string& input) {
   const fs::path file = followLinks(target);
-  if (const std::string refused = refusal(file, input); !refused.empty()) return refused;
+  if (WriteResult refused = mayReplace(file, input); !refused.error.empty()) return refused;
 
   ::signal(SIGXFSZ, SIG_IGN);
   TemporaryFile temporary(file.has_parent_path() ? file.parent_path() : fs::path("."));
-  if (temporary.error() != 0) return std::strerror(temporary.error());
+  if (temporary.error() != 0) return failedWith(temporary.error());
   // mkstemp makes the file private; a picture gets the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -184,7 +189,7 @@ std::string writeOutputFile(const std::string& target, const std::string& conten
   const int closeError = temporary.close();
   if (error == 0) error = closeError;
   if (error == 0) error = temporary.renameTo(file);
-  return error == 0 ? "" : std::strerror(error);
+  return failedWith(error);
 }
 
 }  // namespace yieldsim::plot

@@ -18,12 +18,16 @@ inline constexpr const char* OUTPUT_IS_INPUT = "it is the report being drawn";
 // The error text for a target that exists and is no regular file.
 inline constexpr const char* OUTPUT_NOT_REGULAR = "not a regular file";
 
+struct WriteResult {
+  std::string error;  // "" when the file was replaced, else one line saying why not
+};
+
 // Replaces the file `target` (a link is followed, also to a file that does
 // not exist yet) by one holding exactly `content`. Refuses, leaving every
 // file as it was, a target that is the file `input` (by device and inode),
 // one that exists and is no regular file, and one that the user may not
-// write. Returns an error text, or "" on success.
-std::string writeOutputFile(const std::string& target, const std::string& content,
+// write.
+WriteResult writeOutputFile(const std::string& target, const std::string& content,
                             const std::string& input);
 
 }  // namespace yieldsim::plot

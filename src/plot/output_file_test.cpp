@@ -5,11 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
-#include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::plot {
 namespace {
@@ -17,30 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using yieldsim::testing::TempDirectory;
 
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Every way of naming the report itself, and targets that are no file to
 // replace, is refused and leaves every file as it was.
 TEST(WriteOutputFile, RefusesTheReportItselfAndWhatIsNoRegularFile) {
   TempDirectory dir;
-  const fs::path report = dir.path() / "run.out";
-  writeFile(report, "the report");
+  const fs::path report = dir.write("run.out", "the report");
   fs::create_hard_link(report, dir.path() / "hard.out");
   fs::create_symlink("run.out", dir.path() / "link.svg");
   fs::create_directory(dir.path() / "sub");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.svg").c_str(), 0600), 0);
-  const auto names = namesIn(dir.path());
+  const auto names = dir.names();
   const std::string base = dir.path().string();
   const struct {
     std::string target;
@@ -53,9 +37,9 @@ TEST(WriteOutputFile, RefusesTheReportItselfAndWhatIsNoRegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(writeOutputFile(c.target, "<svg/>", report.string()), c.error);
+    EXPECT_EQ(writeOutputFile(c.target, "<svg/>", report.string()).error, c.error);
     EXPECT_EQ(dir.read("run.out"), "the report");
-    EXPECT_EQ(namesIn(dir.path()), names);
+    EXPECT_EQ(dir.names(), names);
     EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
   }
 }
@@ -65,8 +49,7 @@ TEST(WriteOutputFile, RefusesTheReportItselfAndWhatIsNoRegularFile) {
 TEST(WriteOutputFile, RefusesAPictureTheUserMayNotWrite) {
   TempDirectory dir;
   fs::permissions(dir.path(), fs::perms::all);
-  const fs::path picture = dir.path() / "kept.svg";
-  writeFile(picture, "a picture to keep");
+  const fs::path picture = dir.write("kept.svg", "a picture to keep");
   fs::permissions(picture, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   int result[2];
   ASSERT_EQ(::pipe(result), 0);
@@ -74,7 +57,7 @@ TEST(WriteOutputFile, RefusesAPictureTheUserMayNotWrite) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(1);
-    const std::string error = writeOutputFile(picture.string(), "<svg/>", "/no/report");
+    const std::string error = writeOutputFile(picture.string(), "<svg/>", "/no/report").error;
     const ssize_t ignored = ::write(result[1], error.data(), error.size());
     static_cast<void>(ignored);
     ::_exit(0);
@@ -89,7 +72,7 @@ TEST(WriteOutputFile, RefusesAPictureTheUserMayNotWrite) {
   EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
             "Permission denied");
   EXPECT_EQ(dir.read("kept.svg"), "a picture to keep");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"kept.svg"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"kept.svg"}));
 }
 
 // The temporary name does not grow with the target's, so every name the file
@@ -99,10 +82,10 @@ TEST(WriteOutputFile, NamesUpToTheFileSystemsLongestAreWritten) {
     SCOPED_TRACE(length);
     TempDirectory dir;
     const std::string name = std::string(length - 4, 'p') + ".svg";
-    writeFile(dir.path() / name, "older picture");
-    EXPECT_EQ(writeOutputFile((dir.path() / name).string(), "<svg/>", "/no/report"), "");
+    dir.write(name, "older picture");
+    EXPECT_EQ(writeOutputFile((dir.path() / name).string(), "<svg/>", "/no/report").error, "");
     EXPECT_EQ(dir.read(name), "<svg/>");
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{name}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{name}));
   }
 }
 

@@ -13,12 +13,15 @@ exact::Plan planOf(const PassRecord& pass) {
   return plan;
 }
 
-std::string plansError(const std::vector<PassRecord>& passes) {
+PassPlans plansOf(const std::vector<PassRecord>& passes) {
+  PassPlans result;
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    const std::string error = exact::planError(planOf(passes[i]));
-    if (!error.empty()) return formatText("pass %zu: %s", i + 1, error.c_str());
+    const exact::Plan plan = planOf(passes[i]);
+    const std::string error = exact::planError(plan);
+    if (!error.empty()) return {{}, formatText("pass %zu: %s", i + 1, error.c_str())};
+    result.plans.push_back(plan);
   }
-  return "";
+  return result;
 }
 
 char testLetter(exact::LimitTest test) {

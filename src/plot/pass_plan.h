@@ -22,9 +22,13 @@ constexpr std::array<exact::LimitTest, 2> TESTS = {exact::LimitTest::Variance,
 // them (an unused stage carries those of the stage before it).
 exact::Plan planOf(const PassRecord& pass);
 
-// "" when the engine takes the plan of every pass, else one line naming the
-// first pass that it refuses ("pass 2: ...").
-std::string plansError(const std::vector<PassRecord>& passes);
+struct PassPlans {
+  std::vector<exact::Plan> plans;  // one per pass, in their order; empty when error is set
+  std::string error;               // "" on success, else the first pass refused ("pass 2: ...")
+};
+
+// The plans of `passes`, when the engine takes every one of them.
+PassPlans plansOf(const std::vector<PassRecord>& passes);
 
 // The letter of the test in the report's own terms: 'V' or 'C'.
 char testLetter(exact::LimitTest test);

@@ -1,7 +1,8 @@
 # yieldsim-plot: the companion command that draws a report as SVG. A library
 # of its own plus a thin main; of yieldsim's library it uses the reference
-# table and the printf helper, nothing of the dialog. Its exact curves come
-# from the exact engine, evaluated on several threads.
+# table, the printf helper and the texts of the detailed output, nothing of
+# the dialog. Its exact curves come from the exact engine, evaluated on
+# several threads.
 find_package(Threads REQUIRED)
 
 add_library(yieldsim_plot STATIC
@@ -18,6 +19,7 @@ add_library(yieldsim_plot STATIC
   src/plot/wilson_interval.cpp
 )
 target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact Threads::Threads)
+target_compile_definitions(yieldsim_plot PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)
 target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)

@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* PROGRAM = "yieldsim-plot";
+// The project's version, from CMake, as yieldsim-plan gives it.
+constexpr const char* VERSION_LINE = "yieldsim-plot " YIELDSIM_VERSION "\n";
 
 constexpr const char* USAGE =
     "Usage: yieldsim-plot [-o PATH] FILE.out\n"
@@ -36,6 +38,7 @@ constexpr const char* USAGE =
     "                     output); \"-o -\" writes to standard output\n"
     "      --table        one CSV row per pass, test and reference rate\n"
     "  -h, --help         show this text and exit\n"
+    "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 when the picture or table was written, 2 on any error.\n";
 
@@ -45,54 +48,72 @@ constexpr std::size_t MAX_REPORT_BYTES = 64u << 20;
 
 struct Invocation {
   bool help = false;
+  bool version = false;
   bool table = false;  // the CSV table instead of the picture
   std::string input;
   std::optional<std::string> output;
+  std::string error;  // "" when the arguments are good, else what is wrong with them
 };
 
-// Returns an error text, or "" when the arguments are good.
-std::string parseArguments(const std::vector<std::string>& arguments, Invocation& invocation) {
+Invocation parseArguments(const std::vector<std::string>& arguments) {
+  Invocation invocation;
+  const auto refuse = [&invocation](std::string error) {
+    invocation.error = std::move(error);
+    return invocation;
+  };
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (!optionsEnded && (a == "-h" || a == "--help")) {
       invocation.help = true;
+    } else if (!optionsEnded && a == "--version") {
+      invocation.version = true;
     } else if (!optionsEnded && a == "--table") {
       invocation.table = true;
     } else if (!optionsEnded && (a == "-o" || a == "--output")) {
-      if (i + 1 == arguments.size()) return "option " + a + " needs a path";
+      if (i + 1 == arguments.size()) return refuse("option " + a + " needs a path");
       invocation.output = arguments[++i];
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-      return "unknown option " + a;
+      return refuse("unknown option " + a);
     } else if (invocation.input.empty()) {
       invocation.input = a;
     } else {
-      return "only one report file can be drawn at a time";
+      return refuse("only one report file can be drawn at a time");
     }
   }
-  if (!invocation.help && invocation.input.empty()) return "no report file given";
-  return "";
+  if (!invocation.help && !invocation.version && invocation.input.empty()) {
+    return refuse("no report file given");
+  }
+  return invocation;
 }
 
-// Reads the whole file; returns an error text, or "" on success.
-std::string readWholeFile(const std::string& name, std::string& content) {
+struct FileContent {
+  std::string content;  // the whole file; empty when error is set
+  std::string error;    // "" on success, else why it could not be read
+};
+
+FileContent readWholeFile(const std::string& name) {
+  FileContent read;
   std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return std::strerror(errno);
+  if (file == nullptr) {
+    read.error = std::strerror(errno);
+    return read;
+  }
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    content.append(buffer, got);
-    if (content.size() > MAX_REPORT_BYTES) {
-      std::fclose(file);
-      return "too large to be a report";
+    read.content.append(buffer, got);
+    if (read.content.size() > MAX_REPORT_BYTES) {
+      read.error = "too large to be a report";
+      break;
     }
   }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
+  if (read.error.empty() && std::ferror(file) != 0) read.error = std::strerror(errno);
   std::fclose(file);
-  return failed ? std::strerror(error) : "";
+  if (!read.error.empty()) read.content.clear();
+  return read;
 }
 
 int fail(std::ostream& errors, const std::string& message) {
@@ -104,21 +125,19 @@ int fail(std::ostream& errors, const std::string& message) {
 
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
                    std::ostream& errors) {
-  Invocation invocation;
-  const std::string usageError = parseArguments(arguments, invocation);
-  if (!usageError.empty()) {
-    return fail(errors, usageError + " (try '" + std::string(PROGRAM) + " --help')");
+  const Invocation invocation = parseArguments(arguments);
+  if (!invocation.error.empty()) {
+    return fail(errors, invocation.error + " (try '" + std::string(PROGRAM) + " --help')");
   }
-  if (invocation.help) {
-    output << USAGE;
+  if (invocation.help || invocation.version) {
+    output << (invocation.help ? USAGE : VERSION_LINE);
     output.flush();
     return output ? PLOT_SUCCESS : PLOT_FAILURE;
   }
 
-  std::string content;
-  const std::string readError = readWholeFile(invocation.input, content);
-  if (!readError.empty()) return fail(errors, invocation.input + ": cannot read: " + readError);
-  const ReportReading reading = readReport(content);
+  const FileContent file = readWholeFile(invocation.input);
+  if (!file.error.empty()) return fail(errors, invocation.input + ": cannot read: " + file.error);
+  const ReportReading reading = readReport(file.content);
   if (!reading.error.empty()) return fail(errors, invocation.input + ": " + reading.error);
   if (!reading.warning.empty()) {
     errors << PROGRAM << ": " << invocation.input << ": warning: " << reading.warning << '\n';
@@ -144,8 +163,8 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
     if (!output) return fail(errors, "cannot write to standard output");
     return PLOT_SUCCESS;
   }
-  const std::string writeError = writeOutputFile(target, document, invocation.input);
-  if (!writeError.empty()) return fail(errors, target + ": cannot write: " + writeError);
+  const WriteResult written = writeOutputFile(target, document, invocation.input);
+  if (!written.error.empty()) return fail(errors, target + ": cannot write: " + written.error);
   return PLOT_SUCCESS;
 }
 

@@ -23,9 +23,9 @@ constexpr int PLOT_SUCCESS = 0;
 constexpr int PLOT_FAILURE = 2;
 
 // Runs the command with `arguments` (without the program name). Usage text
-// goes to `output` for --help; the SVG goes to `output` for "-o -", the table
-// unless -o names a file; every failure is one line on `errors` and the
-// status PLOT_FAILURE.
+// goes to `output` for --help, the version line for --version; the SVG goes to `output` for "-o -",
+// the table unless -o names a file; every failure is one line on `errors` and the status
+// PLOT_FAILURE.
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
                    std::ostream& errors);
 

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "plot/oc_chart.h"
 #include "plot/oc_table.h"
 #include "plot/report_reader.h"
 #include "plot/test_reports.h"
-#include "process_runner.h"
+#include "test_support.h"
 
 namespace yieldsim::plot {
 namespace {
@@ -33,19 +31,6 @@ Outcome run(const std::vector<std::string>& arguments) {
   return {status, output.str(), errors.str()};
 }
 
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The picture of the three-pass report when it is named run1.out.
 const std::string& expectedSvg() {
   static const std::string svg =
@@ -53,17 +38,32 @@ const std::string& expectedSvg() {
   return svg;
 }
 
-TEST(PlotCommandTest, HelpGoesToStandardOutput) {
-  for (const char* option : {"--help", "-h"}) {
-    SCOPED_TRACE(option);
-    const Outcome outcome = run({option});
+// --help and --version win over a report named beside them, and write their
+// text whole to standard output.
+TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
+  const std::string usage =
+      "Usage: yieldsim-plot [-o PATH] FILE.out\n"
+      "       yieldsim-plot --table [-o PATH] FILE.out\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string start;  // what the output begins with
+    bool whole;         // and is, all of it
+  } cases[] = {
+      {{"--help"}, usage, false},
+      {{"-h"}, usage, false},
+      {{"run1.out", "--help"}, usage, false},
+      {{"--version"}, "yieldsim-plot 1.0\n", true},
+      {{"--version", "-o", "-", "run1.out"}, "yieldsim-plot 1.0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, PLOT_SUCCESS);
-    EXPECT_EQ(outcome.output.rfind("Usage: yieldsim-plot [-o PATH] FILE.out\n"
-                                   "       yieldsim-plot --table [-o PATH] FILE.out\n",
-                                   0),
-              0u);
+    EXPECT_EQ(c.whole ? outcome.output : outcome.output.substr(0, c.start.size()), c.start);
     EXPECT_EQ(outcome.errors, "");
   }
+  EXPECT_NE(run({"--help"}).output.find("      --version      show the version and exit\n"),
+            std::string::npos);
 }
 
 TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
@@ -87,17 +87,16 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
 
 TEST(PlotCommandTest, WritesThePictureBesideTheReport) {
   TempDirectory dir;
-  const fs::path report = dir.path() / "run1.out";
-  writeFile(report, testing::threePassReport());
+  const fs::path report = dir.write("run1.out", testing::threePassReport());
   // An older, longer picture is replaced whole.
-  writeFile(dir.path() / "run1.svg", std::string(200000, 'x'));
+  dir.write("run1.svg", std::string(200000, 'x'));
 
   const Outcome outcome = run({report.string()});
   EXPECT_EQ(outcome.status, PLOT_SUCCESS);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(dir.read("run1.svg"), expectedSvg());
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out", "run1.svg"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"run1.out", "run1.svg"}));
   // Readable as any file the user makes, not private as a temporary file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -107,8 +106,7 @@ TEST(PlotCommandTest, WritesThePictureBesideTheReport) {
 
 TEST(PlotCommandTest, OutputOptionNamesAnotherFileOrStandardOutput) {
   TempDirectory dir;
-  const fs::path report = dir.path() / "run1.out";
-  writeFile(report, testing::threePassReport());
+  const fs::path report = dir.write("run1.out", testing::threePassReport());
 
   const Outcome toFile = run({report.string(), "-o", (dir.path() / "picture.svg").string()});
   EXPECT_EQ(toFile.status, PLOT_SUCCESS);
@@ -119,7 +117,7 @@ TEST(PlotCommandTest, OutputOptionNamesAnotherFileOrStandardOutput) {
   EXPECT_EQ(toOutput.status, PLOT_SUCCESS);
   EXPECT_EQ(toOutput.output, expectedSvg());
   EXPECT_EQ(toOutput.errors, "");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"picture.svg", "run1.out"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"picture.svg", "run1.out"}));
 
   // A link is followed to its file, which need not exist yet.
   fs::create_directory(dir.path() / "pictures");
@@ -132,9 +130,15 @@ TEST(PlotCommandTest, OutputOptionNamesAnotherFileOrStandardOutput) {
 TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
   TempDirectory dir;
   const std::string base = dir.path().string();
-  writeFile(dir.path() / "good.out", testing::threePassReport());
-  writeFile(dir.path() / "foreign.out", "p,PaC,PaV,ZC,ZVlower,ZVupper\n");
-  writeFile(dir.path() / "foreign.svg", "older picture");
+  dir.write("good.out", testing::threePassReport());
+  dir.write("foreign.out", "<svg/>\n");
+  dir.write("foreign.svg", "older picture");
+  dir.write("run1.csv", yieldsim::testing::fixture("example_pass.csv"));
+  // Known by its content, not by its name.
+  dir.write("renamed.out", yieldsim::testing::fixture("example_pass.csv"));
+  const std::string csvGiven =
+      ": this is the CSV file of a yieldsim run; yieldsim-plot needs its .out report file (the "
+      "detailed output)";
   fs::create_directory(dir.path() / "folder");
   struct {
     std::vector<std::string> arguments;
@@ -144,6 +148,8 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
       {{base + "/folder"}, base + "/folder: cannot read: Is a directory"},
       {{base + "/foreign.out"},
        base + "/foreign.out: not a yieldsim report: line 1 is not the title of pass 1"},
+      {{base + "/run1.csv"}, base + "/run1.csv" + csvGiven},
+      {{"--table", base + "/renamed.out"}, base + "/renamed.out" + csvGiven},
       {{"-o", base + "/no/such/picture.svg", base + "/good.out"},
        base + "/no/such/picture.svg: cannot write: No such file or directory"},
       {{"-o", base + "/folder", base + "/good.out"},
@@ -156,8 +162,8 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
   }
-  EXPECT_EQ(namesIn(dir.path()),
-            (std::vector<std::string>{"folder", "foreign.out", "foreign.svg", "good.out"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder", "foreign.out", "foreign.svg",
+                                                   "good.out", "renamed.out", "run1.csv"}));
   EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
   EXPECT_EQ(dir.read("foreign.svg"), "older picture");
 }
@@ -166,8 +172,7 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
 // beside the report; it is the whole table of the report's passes.
 TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
   TempDirectory dir;
-  const fs::path report = dir.path() / "run1.out";
-  writeFile(report, testing::threePassReport());
+  const fs::path report = dir.write("run1.out", testing::threePassReport());
   const std::string expected = ocTable(readReport(testing::threePassReport()).passes).csv;
   ASSERT_EQ(expected.rfind(std::string(OC_TABLE_HEADER) + "\n", 0), 0u);
 
@@ -175,7 +180,7 @@ TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
   EXPECT_EQ(toOutput.status, PLOT_SUCCESS);
   EXPECT_EQ(toOutput.errors, "");
   EXPECT_EQ(toOutput.output, expected);
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"run1.out"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"run1.out"}));
 
   const Outcome toFile = run({report.string(), "--table", "-o", (dir.path() / "oc.csv").string()});
   EXPECT_EQ(toFile.status, PLOT_SUCCESS);
@@ -193,8 +198,8 @@ TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
 TEST(PlotCommandTest, APictureThatWouldReplaceTheReportIsRefused) {
   TempDirectory dir;
   const std::string base = dir.path().string();
-  writeFile(dir.path() / "run1.out", testing::threePassReport());
-  writeFile(dir.path() / "run1.svg", testing::threePassReport());
+  dir.write("run1.out", testing::threePassReport());
+  dir.write("run1.svg", testing::threePassReport());
   fs::create_symlink("run1.out", dir.path() / "link.svg");
   const struct {
     std::vector<std::string> arguments;
@@ -219,9 +224,8 @@ TEST(PlotCommandTest, APictureThatWouldReplaceTheReportIsRefused) {
 // passes, with one warning, and status 0.
 TEST(PlotCommandTest, AReportCutShortIsDrawnWithAWarning) {
   TempDirectory dir;
-  const fs::path report = dir.path() / "run1.out";
   const std::string& whole = testing::threePassReport();
-  writeFile(report, whole.substr(0, whole.size() - 500));
+  const fs::path report = dir.write("run1.out", whole.substr(0, whole.size() - 500));
   const Outcome outcome = run({report.string()});
   EXPECT_EQ(outcome.status, PLOT_SUCCESS);
   EXPECT_EQ(outcome.errors,
@@ -238,10 +242,8 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
   const fs::path docs = fs::path(YIELDSIM_SOURCE_DIR) / "docs";
   const Outcome outcome = run({"-o", "-", (docs / "sample.out").string()});
   ASSERT_EQ(outcome.errors, "");
-  std::ifstream committed(docs / "sample.svg", std::ios::binary);
-  std::ostringstream content;
-  content << committed.rdbuf();
-  EXPECT_EQ(outcome.output, content.str()) << "redraw it: yieldsim-plot docs/sample.out";
+  EXPECT_EQ(outcome.output, yieldsim::testing::readFile(docs / "sample.svg"))
+      << "redraw it: yieldsim-plot docs/sample.out";
 }
 
 // A device takes the picture in pieces and is never replaced by a rename:
@@ -249,7 +251,7 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
 TEST(PlotCommandTest, ADeviceIsRefused) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDirectory dir;
-  writeFile(dir.path() / "good.out", testing::threePassReport());
+  dir.write("good.out", testing::threePassReport());
   const Outcome outcome = run({"-o", "/dev/full", (dir.path() / "good.out").string()});
   EXPECT_EQ(outcome.status, PLOT_FAILURE);
   EXPECT_EQ(outcome.errors, "yieldsim-plot: /dev/full: cannot write: not a regular file\n");

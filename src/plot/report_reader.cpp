@@ -1,35 +1,19 @@
 #include "plot/report_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/format.h"
+#include "report/file_texts.h"
 
 namespace yieldsim::plot {
 namespace {
 
 // The lines of a section exactly as the program writes them to the detailed
-// output, without their line ends.
-namespace report_text {
-constexpr const char* TITLE = "Simulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
-constexpr const char* SIZES = "1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
-constexpr const char* UPPER_K =
-    "Corresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* LOWER_K =
-    "Corresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* MAX_REPLICATIONS = "Maximum Number of Simulation Replications will be %d.";
-constexpr const char* SEED = "Random Number Seed  = %d";
-constexpr const char* ACTUAL_REPLICATIONS = "Actual Number of Simulation Replications = %d.";
-constexpr const char* RATE = "When True Nonconformance Rate = %9.7lf, ";
-constexpr const char* AVG_CENTERING = "   Avg. Stages (Centering) = %4.2lf";
-constexpr const char* AVG_VARIANCE = " & Avg. Stages (Variance)  = %4.2lf";
-constexpr const char* YIELDS_TITLE = "Simulated Acceptance/Yield Percentages:";
-constexpr const char* V_YIELD =
-    "When True Nonconformance Rate = %9.7lf, V-Yield =%6.2lf%% at +/-%5.3lf";
-constexpr const char* C_YIELD =
-    "When True Nonconformance Rate = %9.7lf, C-Yield =%6.2lf%% below %5.3lf";
-}  // namespace report_text
+// output, from the writer's own table.
+namespace report_text = detailed_output_text;
 
 // The bounds within which yieldsim's dialog keeps every pass. A figure beyond
 // them was never written by the program, and a hand-edited stage size far
@@ -115,9 +99,14 @@ bool within(Number value, Number lowest, Number highest) {
   return value >= lowest && value <= highest;
 }
 
-// Reads one section starting at lines[at] and leaves `at` after it. On
-// failure `problem` names the first line that is wrong and what was expected
-// there.
+struct SectionReading {
+  PassRecord pass;        // meaningful only when error is empty
+  std::string error;      // "" on success, else the first line that is wrong and what it should be
+  bool cutShort = false;  // on error: the section was whole as far as the text goes, the text
+                          // ending where it failed, as a full disk leaves a file
+};
+
+// Reads one section starting at lines[at] and leaves `at` after it.
 class SectionReader {
  public:
   // `lastLineCut`: the text ends without a line end, so its last line may be
@@ -126,61 +115,69 @@ class SectionReader {
                 int passNumber)
       : lines_(lines), lastLineCut_(lastLineCut), at_(at), pass_(passNumber) {}
 
-  // After a failed read: whether the section was whole as far as the text
-  // goes, the text ending where it failed, as a full disk leaves a file.
-  bool cutShort() const { return cutShort_; }
+  SectionReading read() {
+    PassRecord pass;
+    if (!readInto(pass)) return {{}, problem_, cutShort_};
+    return {pass, {}, false};
+  }
 
-  bool read(PassRecord& pass, std::string& problem) {
+ private:
+  // The steps of read(): each is false when the text is not what it expects,
+  // and problem_ then says why.
+  bool readInto(PassRecord& pass) {
     const auto& table = referenceTable();
-    if (!expectText(report_text::TITLE, "title", problem)) return false;
-    if (!expect(report_text::SIZES, "sample sizes line", problem)) return false;
+    if (!expectText(report_text::TITLE, "title")) return false;
+    if (!expect(report_text::SIZES, "sample sizes line")) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.stageSize[k] = static_cast<int>(values_[k]);
     if (!within(pass.stageSize[0], 1, bounds::MAX_SAMPLES) ||
         !within(pass.stageSize[1], 0, bounds::MAX_SAMPLES) ||
         !within(pass.stageSize[2], 0, bounds::MAX_SAMPLES) ||
         pass.stageSize[0] + pass.stageSize[1] + pass.stageSize[2] > bounds::MAX_SAMPLES) {
-      return outOfRange("sample sizes", problem);
+      return outOfRange("sample sizes");
     }
-    if (!expect(report_text::UPPER_K, "upper K line", problem)) return false;
+    if (!expect(report_text::UPPER_K, "upper K line")) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.upperK[k] = values_[k];
-    if (!multipliersInRange(pass.upperK)) return outOfRange("K multipliers", problem);
-    if (!expect(report_text::LOWER_K, "lower K line", problem)) return false;
+    if (!multipliersInRange(pass.upperK)) return outOfRange("K multipliers");
+    if (!expect(report_text::LOWER_K, "lower K line")) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.lowerK[k] = values_[k];
-    if (!multipliersInRange(pass.lowerK)) return outOfRange("K multipliers", problem);
-    if (!expect(report_text::MAX_REPLICATIONS, "replications line", problem)) return false;
+    if (!multipliersInRange(pass.lowerK)) return outOfRange("K multipliers");
+    if (!expect(report_text::MAX_REPLICATIONS, "replications line")) return false;
     pass.maximumReplications = static_cast<int>(values_[0]);
-    if (!replicationsInRange(pass.maximumReplications)) return outOfRange("replications", problem);
-    if (!expect(report_text::SEED, "seed line", problem)) return false;
+    if (!replicationsInRange(pass.maximumReplications)) return outOfRange("replications");
+    if (!expect(report_text::SEED, "seed line")) return false;
     pass.seed = static_cast<int>(values_[0]);
-    if (!expect(report_text::ACTUAL_REPLICATIONS, "actual replications line", problem)) {
+    if (!expect(report_text::ACTUAL_REPLICATIONS, "actual replications line")) {
       return false;
     }
     pass.replications = static_cast<int>(values_[0]);
-    if (!replicationsInRange(pass.replications)) return outOfRange("replications", problem);
+    if (!replicationsInRange(pass.replications)) return outOfRange("replications");
 
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
-      if (!expectRate(report_text::RATE, "rate line", table[r], problem)) return false;
-      if (!expect(report_text::AVG_CENTERING, "average stages line (centering)", problem)) {
+      if (!expectRate(report_text::RATE, "rate line", table[r])) return false;
+      if (!expect(report_text::AVG_CENTERING, "average stages line (centering)")) {
         return false;
       }
       row.centeringStages = values_[0];
-      if (!within(row.centeringStages, 1.0, 3.0)) return outOfRange("average stages", problem);
-      if (!expect(report_text::AVG_VARIANCE, "average stages line (variance)", problem)) {
+      if (!within(row.centeringStages, 1.0, 3.0)) return outOfRange("average stages");
+      if (!expect(report_text::AVG_VARIANCE, "average stages line (variance)")) {
         return false;
       }
       row.varianceStages = values_[0];
-      if (!within(row.varianceStages, 1.0, 3.0)) return outOfRange("average stages", problem);
+      if (!within(row.varianceStages, 1.0, 3.0)) return outOfRange("average stages");
     }
-    if (!expectText("", "empty line before the yields", problem)) return false;
-    if (!expectText(report_text::YIELDS_TITLE, "yields title", problem)) return false;
+    if (!expectText("", "empty line before the yields")) return false;
+    if (!expectText(report_text::YIELDS_TITLE, "yields title")) return false;
+    // A yield line: the rate, then on the same line the yield.
+    static const std::string V_YIELD_LINE = std::string(report_text::RATE) + report_text::V_YIELD;
+    static const std::string C_YIELD_LINE = std::string(report_text::RATE) + report_text::C_YIELD;
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
-      if (!expectYield(report_text::V_YIELD, "V-Yield line", table[r], table[r].ZV, problem)) {
+      if (!expectYield(V_YIELD_LINE.c_str(), "V-Yield line", table[r], table[r].ZV)) {
         return false;
       }
       row.varianceYield = values_[1];
-      if (!expectYield(report_text::C_YIELD, "C-Yield line", table[r], table[r].ZC, problem)) {
+      if (!expectYield(C_YIELD_LINE.c_str(), "C-Yield line", table[r], table[r].ZC)) {
         return false;
       }
       row.centeringYield = values_[1];
@@ -188,13 +185,12 @@ class SectionReader {
     // The section closes with an empty line, which a copy may have lost at
     // the very end of the file.
     if (at_ < lines_.size() && !lines_[at_].empty()) {
-      problem = formatText("line %zu: pass %d does not end with an empty line", at_ + 1, pass_);
+      problem_ = formatText("line %zu: pass %d does not end with an empty line", at_ + 1, pass_);
       return false;
     }
     return true;
   }
 
- private:
   std::string describe(const std::string& what) {
     cutShort_ = at_ >= lines_.size() || (at_ + 1 == lines_.size() && lastLineCut_);
     if (at_ >= lines_.size()) {
@@ -205,8 +201,8 @@ class SectionReader {
   }
 
   // For a figure of the line just read.
-  bool outOfRange(const char* what, std::string& problem) const {
-    problem = formatText("line %zu: %s out of range in pass %d", at_, what, pass_);
+  bool outOfRange(const char* what) {
+    problem_ = formatText("line %zu: %s out of range in pass %d", at_, what, pass_);
     return false;
   }
 
@@ -221,46 +217,44 @@ class SectionReader {
     return within(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
   }
 
-  bool expectText(std::string_view text, const char* what, std::string& problem) {
+  bool expectText(std::string_view text, const char* what) {
     if (at_ < lines_.size() && lines_[at_] == text) {
       ++at_;
       return true;
     }
-    problem = describe(what);
+    problem_ = describe(what);
     return false;
   }
 
-  bool expect(const char* format, const char* what, std::string& problem) {
+  bool expect(const char* format, const char* what) {
     if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_)) {
       ++at_;
       return true;
     }
-    problem = describe(what);
+    problem_ = describe(what);
     return false;
   }
 
   // A line that opens with the rate of `row`.
-  bool expectRate(const char* format, const char* what, const ReferenceRow& row,
-                  std::string& problem) {
+  bool expectRate(const char* format, const char* what, const ReferenceRow& row) {
     if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
         samePrinted("%9.7lf", values_[0], row.p)) {
       ++at_;
       return true;
     }
-    problem = describe(formatText("%s for p = %9.7lf", what, row.p));
+    problem_ = describe(formatText("%s for p = %9.7lf", what, row.p));
     return false;
   }
 
   // A yield line of `row`, which also names the row's limit.
-  bool expectYield(const char* format, const char* what, const ReferenceRow& row, double limit,
-                   std::string& problem) {
+  bool expectYield(const char* format, const char* what, const ReferenceRow& row, double limit) {
     if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
         samePrinted("%9.7lf", values_[0], row.p) && samePrinted("%5.3lf", values_[2], limit)) {
       ++at_;
-      if (!within(values_[1], 0.0, 100.0)) return outOfRange("yield", problem);
+      if (!within(values_[1], 0.0, 100.0)) return outOfRange("yield");
       return true;
     }
-    problem = describe(formatText("%s for p = %9.7lf", what, row.p));
+    problem_ = describe(formatText("%s for p = %9.7lf", what, row.p));
     return false;
   }
 
@@ -270,7 +264,23 @@ class SectionReader {
   std::size_t& at_;
   int pass_;
   std::vector<double> values_;
+  std::string problem_;
 };
+
+// Whether `lines` are those of yieldsim's CSV file: the first that is not
+// empty is one of its lines, or its header row stands anywhere (so that a
+// copy that lost its first lines is known too).
+bool isCsvFile(const std::vector<std::string_view>& lines) {
+  const auto first =
+      std::find_if(lines.begin(), lines.end(), [](std::string_view line) { return !line.empty(); });
+  if (first == lines.end()) return false;
+  std::vector<double> values;
+  for (const char* format :
+       {csv_text::SIZES, csv_text::UPPER_K, csv_text::LOWER_K, csv_text::ROW}) {
+    if (matchFormatted(*first, format, values)) return true;
+  }
+  return std::find(lines.begin(), lines.end(), csv_text::HEADER) != lines.end();
+}
 
 }  // namespace
 
@@ -284,27 +294,31 @@ ReportReading readReport(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);
   const bool lastLineCut = !text.empty() && text.back() != '\n';
   ReportReading reading;
+  // The run's other file lies beside the report and is easily given instead.
+  if (isCsvFile(lines)) {
+    reading.error = CSV_FILE_GIVEN;
+    return reading;
+  }
   std::size_t at = 0;
   for (;;) {
     while (at < lines.size() && lines[at].empty()) ++at;
     if (at == lines.size()) break;
     const std::size_t start = at;
-    PassRecord pass;
-    std::string problem;
     SectionReader section(lines, lastLineCut, at, static_cast<int>(reading.passes.size()) + 1);
-    if (!section.read(pass, problem)) {
+    SectionReading read = section.read();
+    if (!read.error.empty()) {
       // A disk that fills during a pass leaves the file ending inside it; the
       // passes before it are whole and still worth drawing.
-      if (section.cutShort() && !reading.passes.empty()) {
+      if (read.cutShort && !reading.passes.empty()) {
         reading.warning =
             formatText("the incomplete last pass (from line %zu) was left out", start + 1);
         return reading;
       }
       reading.passes.clear();
-      reading.error = "not a yieldsim report: " + problem;
+      reading.error = "not a yieldsim report: " + read.error;
       return reading;
     }
-    reading.passes.push_back(pass);
+    reading.passes.push_back(read.pass);
   }
   if (reading.passes.empty()) reading.error = "no simulation pass in the file";
   return reading;

@@ -43,6 +43,12 @@ struct PassRecord {
 // sizes are positive, as the simulation counts them.
 int stagesInPlan(const PassRecord& pass);
 
+// The error for the CSV file of a run, recognised by its lines whatever its
+// name.
+inline constexpr const char* CSV_FILE_GIVEN =
+    "this is the CSV file of a yieldsim run; yieldsim-plot needs its .out report file (the "
+    "detailed output)";
+
 struct ReportReading {
   std::vector<PassRecord> passes;  // in file order; empty when error is set
   std::string error;               // empty on success, else one line of explanation
@@ -54,7 +60,8 @@ struct ReportReading {
 // may end in CR LF. A file with no section at all is an error, and so is a
 // figure beyond what yieldsim writes. A last pass that is whole as far as the
 // text goes, the text ending inside it (or inside its last line), is left out
-// with a warning when whole passes come before it.
+// with a warning when whole passes come before it. The CSV file of a run,
+// known by its lines, gets the error CSV_FILE_GIVEN.
 ReportReading readReport(std::string_view text);
 
 }  // namespace yieldsim::plot

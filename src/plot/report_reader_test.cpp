@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plot/test_reports.h"
+#include "test_support.h"
 
 namespace yieldsim::plot {
 namespace {
@@ -24,6 +25,16 @@ std::string firstLines(const std::string& report, int count) {
   std::size_t end = 0;
   for (int i = 0; i < count; ++i) end = report.find('\n', end) + 1;
   return report.substr(0, end);
+}
+
+// `text` with every line ending in CR LF.
+std::string withCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
 }
 
 TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
@@ -74,11 +85,7 @@ TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
 
 TEST(ReportReaderTest, CopiesThatOnlyLineEndsAndBlankLinesSetApartAreRead) {
   const std::string& report = threePassReport();
-  std::string crlf;
-  for (const char c : report) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
+  const std::string crlf = withCrLf(report);
   struct {
     const char* name;
     std::string text;
@@ -110,9 +117,10 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
   } cases[] = {
       {"empty file", "", "no simulation pass in the file"},
       {"blank lines only", "\n\n\r\n", "no simulation pass in the file"},
-      {"the CSV file of a run",
-       "1-, 2-, 3-Stage Sample Sizes will be, 10, 10, 0.\n"
-       "Corresponding, Numerical Values, of Upper K =,  2.50,  2.00,  2.00.\n",
+      {"the table of yieldsim-plot, a CSV file of another kind",
+       "pass,n1,n2,n3,kl1,ku1,kl2,ku2,kl3,ku3,replications,seed,test,p,limit\n",
+       "not a yieldsim report: line 1 is not the title of pass 1"},
+      {"a CSV header row that is not the run's own", "p,PaC,PaV,ZC,ZVlower\n",
        "not a yieldsim report: line 1 is not the title of pass 1"},
       {"binary bytes",
        std::string("\x7f"
@@ -181,6 +189,33 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
     SCOPED_TRACE(c.name);
     const ReportReading reading = readReport(c.text);
     EXPECT_EQ(reading.error, c.error);
+    EXPECT_TRUE(reading.passes.empty());
+  }
+}
+
+// The CSV file of a run, given by mistake, is known by its lines whatever it
+// is called, also when a copy has lost lines at either end.
+TEST(ReportReaderTest, TheCsvFileOfARunIsRefusedAsSuch) {
+  const std::string csv = yieldsim::testing::fixture("example_pass.csv");
+  ASSERT_EQ(csv.rfind("1-, 2-, 3-Stage Sample Sizes will be, 10, 10, 0.\n", 0), 0u);
+  const std::size_t header = csv.find("p,PaC");
+  const std::size_t firstRow = csv.find('\n', header) + 1;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"whole", csv},
+      {"twice, as after two passes", csv + csv},
+      {"with CR LF line ends and blank lines before it", "\n\r\n" + withCrLf(csv)},
+      {"its first line alone", csv.substr(0, csv.find('\n') + 1)},
+      {"from its upper K line", csv.substr(csv.find("Corresponding"))},
+      {"from its first row", csv.substr(firstRow)},
+      {"its first line damaged", "garbage" + csv.substr(csv.find('\n'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportReading reading = readReport(c.text);
+    EXPECT_EQ(reading.error, CSV_FILE_GIVEN);
     EXPECT_TRUE(reading.passes.empty());
   }
 }

@@ -1,7 +1,10 @@
 #include "report/run_report.h"
 
+#include <string_view>
+
 #include "common/format.h"
 #include "report/derived_figures.h"
+#include "report/file_texts.h"
 
 namespace yieldsim {
 namespace {
@@ -30,30 +33,21 @@ constexpr const char* V_YIELD = "V-Yield =%6.2lf%% at +/-%5.3lf";
 constexpr const char* C_YIELD = "C-Yield =%6.2lf%% below %5.3lf";
 }  // namespace console_text
 
-namespace file_text {
-constexpr const char* TITLE =
-    "\nSimulated Acceptance Probability for Mean+/-K*Std.Err. Intervals...";
-constexpr const char* SIZES = "\n1-, 2- & 3-Stage Sample Sizes will be %d, %d & %d.";
-constexpr const char* UPPER_K =
-    "\nCorresponding Numerical Values of Upper K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* LOWER_K =
-    "\nCorresponding Numerical Values of Lower K = %5.2lf, %5.2lf & %5.2lf.";
-constexpr const char* MAX_REPLICATIONS = "\nMaximum Number of Simulation Replications will be %d.";
-constexpr const char* SEED = "\nRandom Number Seed  = %d";
-constexpr const char* ACTUAL_REPLICATIONS = "\nActual Number of Simulation Replications = %d.";
-constexpr const char* RATE_WHEN = "\nWhen True Nonconformance Rate = %9.7lf, ";
-constexpr const char* AVG_CENTERING = "\n   Avg. Stages (Centering) = %4.2lf";
-constexpr const char* AVG_VARIANCE = "\n & Avg. Stages (Variance)  = %4.2lf";
-constexpr const char* YIELDS_TITLE = "\n\nSimulated Acceptance/Yield Percentages:";
-constexpr const char* V_YIELD = "V-Yield =%6.2lf%% at +/-%5.3lf";
-constexpr const char* C_YIELD = "C-Yield =%6.2lf%% below %5.3lf";
-constexpr const char* SECTION_END = "\n\n";
-}  // namespace file_text
+// The detailed output's lines are in file_texts.h, shared with the reader of
+// the picture command.
+namespace file_text = detailed_output_text;
 
 // Writes to the detailed output when it is open; every write to an absent one
 // is skipped.
-void toFile(const ReportFiles& files, const std::string& text) {
+void toFile(const ReportFiles& files, std::string_view text) {
   if (files.detailedOutput) *files.detailedOutput << text;
+}
+
+// Starts a line of the detailed output with `text`, after the line end of the
+// line before: the program ends each line only when the next one begins.
+void lineToFile(const ReportFiles& files, std::string_view text) {
+  toFile(files, "\n");
+  toFile(files, text);
 }
 
 }  // namespace
@@ -67,22 +61,22 @@ void reportRunHeader(std::ostream& console, const RunParameters& p, const Report
           << formatText(console_text::LOWER_K, l[0], l[1], l[2])
           << formatText(console_text::MAX_REPLICATIONS, p.replications);
   if (!files.detailedOutput) return;
-  toFile(files, file_text::TITLE);
-  toFile(files, formatText(file_text::SIZES, n[0], n[1], n[2]));
-  toFile(files, formatText(file_text::UPPER_K, u[0], u[1], u[2]));
-  toFile(files, formatText(file_text::LOWER_K, l[0], l[1], l[2]));
-  toFile(files, formatText(file_text::MAX_REPLICATIONS, p.replications));
+  lineToFile(files, file_text::TITLE);
+  lineToFile(files, formatText(file_text::SIZES, n[0], n[1], n[2]));
+  lineToFile(files, formatText(file_text::UPPER_K, u[0], u[1], u[2]));
+  lineToFile(files, formatText(file_text::LOWER_K, l[0], l[1], l[2]));
+  lineToFile(files, formatText(file_text::MAX_REPLICATIONS, p.replications));
 }
 
 void reportSeed(std::ostream& console, std::int16_t seed, const ReportFiles& files) {
   console << formatText(console_text::SEED, seed);
-  toFile(files, formatText(file_text::SEED, seed));
+  lineToFile(files, formatText(file_text::SEED, seed));
 }
 
 void reportResults(Console& console, const RunParameters& p, const OutcomeTally& tally,
                    const ReferenceTable& table, const ReportFiles& files) {
   std::ostream& out = console.output;
-  toFile(files, formatText(file_text::ACTUAL_REPLICATIONS, p.replications));
+  lineToFile(files, formatText(file_text::ACTUAL_REPLICATIONS, p.replications));
   out << formatText(console_text::ACTUAL_REPLICATIONS, p.replications);
   for (std::size_t row = 0; row < table.size(); ++row) {
     const double rate = table[row].p;
@@ -92,9 +86,9 @@ void reportResults(Console& console, const RunParameters& p, const OutcomeTally&
         << formatText(console_text::AVG_CENTERING, centering)
         << formatText(console_text::RATE_FOR, rate)
         << formatText(console_text::AVG_VARIANCE, variance);
-    toFile(files, formatText(file_text::RATE_WHEN, rate) +
-                      formatText(file_text::AVG_CENTERING, centering) +
-                      formatText(file_text::AVG_VARIANCE, variance));
+    lineToFile(files, formatText(file_text::RATE, rate));
+    lineToFile(files, formatText(file_text::AVG_CENTERING, centering));
+    lineToFile(files, formatText(file_text::AVG_VARIANCE, variance));
   }
 
   out << console_text::PAUSE;
@@ -102,21 +96,23 @@ void reportResults(Console& console, const RunParameters& p, const OutcomeTally&
   readCharAnswer(console, ignored);
 
   out << console_text::YIELDS_TITLE;
-  toFile(files, file_text::YIELDS_TITLE);
+  lineToFile(files, "");
+  lineToFile(files, file_text::YIELDS_TITLE);
   for (std::size_t row = 0; row < table.size(); ++row) {
     const ReferenceRow& reference = table[row];
     const double vYield = percentOfReplications(tally[row].varianceAccepts, p.replications);
     out << formatText(console_text::RATE_WHEN, reference.p)
         << formatText(console_text::V_YIELD, vYield, reference.ZV);
-    toFile(files, formatText(file_text::RATE_WHEN, reference.p) +
-                      formatText(file_text::V_YIELD, vYield, reference.ZV));
+    lineToFile(files, formatText(file_text::RATE, reference.p));
+    toFile(files, formatText(file_text::V_YIELD, vYield, reference.ZV));
     const double cYield = percentOfReplications(tally[row].centeringAccepts, p.replications);
     out << formatText(console_text::RATE_WHEN, reference.p)
         << formatText(console_text::C_YIELD, cYield, reference.ZC);
-    toFile(files, formatText(file_text::RATE_WHEN, reference.p) +
-                      formatText(file_text::C_YIELD, cYield, reference.ZC));
+    lineToFile(files, formatText(file_text::RATE, reference.p));
+    toFile(files, formatText(file_text::C_YIELD, cYield, reference.ZC));
   }
-  toFile(files, file_text::SECTION_END);
+  // The last line's end and the closing empty line.
+  toFile(files, "\n\n");
 }
 
 }  // namespace yieldsim
