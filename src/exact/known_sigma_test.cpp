@@ -10,18 +10,12 @@
 #include <numbers>
 #include <vector>
 
+#include "exact/plan_test_support.h"
+
 namespace yieldsim::exact {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-Plan makePlan(std::array<int, 3> n, std::array<double, 3> kl, std::array<double, 3> ku) {
-  Plan plan;
-  plan.stageSize = n;
-  plan.lowerK = kl;
-  plan.upperK = ku;
-  return plan;
-}
 
 // ---- A second method, sharing no code with the engine ----
 //

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/plan_test_support.h"
 #include "exact/reference_oc_test_support.h"
 
 namespace yieldsim::exact {
@@ -19,14 +20,6 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr LimitTest V = LimitTest::Variance;
 constexpr LimitTest C = LimitTest::Centering;
-
-Plan makePlan(std::array<int, 3> n, std::array<double, 3> kl, std::array<double, 3> ku) {
-  Plan plan;
-  plan.stageSize = n;
-  plan.lowerK = kl;
-  plan.upperK = ku;
-  return plan;
-}
 
 struct Case {
   Plan plan;

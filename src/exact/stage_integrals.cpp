@@ -331,6 +331,31 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
   return kinks;
 }
 
+// The range of r = sqrt(S) of the middle integrals at a state of
+// current.count observations with mean m (of density `density`): from the
+// bound that the current stage rejects above up to the largest S from which
+// the next stage can still accept, within chiLimits. Empty where there is
+// none, and where all it can hold is far below the tolerance.
+struct RootRange {
+  double from = 0.0;
+  double to = 0.0;
+  bool empty() const { return !(to > from); }
+};
+
+RootRange middleRange(const StageRule& current, const StageRule& next, double m,
+                      std::pair<double, double> chiLimits, double density, double tolerance) {
+  const double passable = largestPassableSumOfSquares(current.count, m, next);
+  if (passable < 0.0) return {};
+  const RootRange range{std::max(chiLimits.first, current.rootBound(m)),
+                        std::min(chiLimits.second, std::sqrt(passable))};
+  if (range.empty()) return {};
+  const int nu = current.count - 1;
+  const double mass =
+      chiSquareCdf(nu, range.to * range.to) - chiSquareCdf(nu, range.from * range.from);
+  if (density * mass < NEGLIGIBLE * tolerance) return {};
+  return range;
+}
+
 // The curves S2(m2) of the stage-2 state along which the stage-1 factor
 // firstStageRejectionGiven has a kink, with the stage-1 mean at m2 +- alpha
 // r2: where that reach meets a breakpoint of stage 1's rule, where its
@@ -444,21 +469,12 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   }
   const int nu1 = n1 - 1;
   const std::pair<double, double> chiLimits = chiRange(nu1);
-  const double rLow = chiLimits.first;
-  const double rHigh = chiLimits.second;
   const auto outer = [&](double m1) {
-    const double passable = largestPassableSumOfSquares(n1, m1, second);
-    if (passable < 0.0) return 0.0;
-    const double from = std::max(rLow, first.rootBound(m1));
-    const double to = std::min(rHigh, std::sqrt(passable));
-    if (!(to > from)) return 0.0;
-    // What the states of this mean can hold at most; far below the
-    // tolerance, the inner integrals are not worth their cost.
     const double density = meanDensity(m1, n1);
-    if (density * (chiSquareCdf(nu1, to * to) - chiSquareCdf(nu1, from * from)) <
-        NEGLIGIBLE * rule.tolerance) {
-      return 0.0;
-    }
+    const RootRange range = middleRange(first, second, m1, chiLimits, density, rule.tolerance);
+    if (range.empty()) return 0.0;
+    const double from = range.from;
+    const double to = range.to;
     const auto inner = [&](double r1) {
       const double chi = chiDensity(r1, nu1);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
@@ -487,8 +503,6 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const double low = meanLimits.first;
   const double high = meanLimits.second;
   const std::pair<double, double> chiLimits = chiRange(nu2);
-  const double rLow = chiLimits.first;
-  const double rHigh = chiLimits.second;
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
@@ -509,16 +523,11 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   if (third.count - c2 > 1) cdf = std::make_unique<ChiSquareCdfTable>(third.count - c2 - 1);
 
   const auto outer = [&](double m2) {
-    const double passable = largestPassableSumOfSquares(c2, m2, third);
-    if (passable < 0.0) return 0.0;
-    const double from = std::max(rLow, second.rootBound(m2));
-    const double to = std::min(rHigh, std::sqrt(passable));
-    if (!(to > from)) return 0.0;
     const double density = meanDensity(m2, c2);
-    if (density * (chiSquareCdf(nu2, to * to) - chiSquareCdf(nu2, from * from)) <
-        NEGLIGIBLE * rule.tolerance) {
-      return 0.0;
-    }
+    const RootRange range = middleRange(second, third, m2, chiLimits, density, rule.tolerance);
+    if (range.empty()) return 0.0;
+    const double from = range.from;
+    const double to = range.to;
     std::vector<double> cuts;
     for (const Quadratic& curve : factorCurves) {
       if (curve(m2) > 0.0) cuts.push_back(std::sqrt(curve(m2)));

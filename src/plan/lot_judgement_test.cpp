@@ -4,26 +4,15 @@
 
 #include <sstream>
 
-#include "plan/plan_command.h"
+#include "plan/plan_test_support.h"
 
 namespace yieldsim::plan {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-  std::string errors;
-};
-
 Outcome judgeFixture(const std::string& name) {
-  std::istringstream input;
-  std::ostringstream output;
-  std::ostringstream errors;
   const std::string path = std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/" + name;
-  const int status = runPlanCommand(
-      {"judge", "--n", "5,5", "--k", "2,1.5", "--lower", "9.5", "--upper", "10.5", path}, input,
-      output, errors);
-  return {status, output.str(), errors.str()};
+  return runPlan(
+      {"judge", "--n", "5,5", "--k", "2,1.5", "--lower", "9.5", "--upper", "10.5", path});
 }
 
 // One committed lot per outcome, judged by the command as a user runs it.

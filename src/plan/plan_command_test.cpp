@@ -10,6 +10,7 @@
 #include "plan/design_report.h"
 #include "plan/oc_table.h"
 #include "plan/plan_options.h"
+#include "plan/plan_test_support.h"
 #include "plan/single_stage_design.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
@@ -17,18 +18,8 @@
 namespace yieldsim::plan {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-  std::string errors;
-};
-
 Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream output;
-  std::ostringstream errors;
-  const int status = runPlanCommand(arguments, in, output, errors);
-  return {status, output.str(), errors.str()};
+  return runPlan(arguments, input);
 }
 
 std::vector<std::vector<std::string>> csvRows(const std::string& text) {
