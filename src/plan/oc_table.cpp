@@ -40,8 +40,10 @@ exact::OcFigures figuresAtLimit(const exact::Plan& plan, exact::LimitTest test, 
 std::string planLines(const OcTable& t) {
   const int stages = exact::stagesInPlan(t.plan);
   std::string text = "Exact operating characteristic of the plan " + planAsOptions(t.plan) + "\n";
-  text += formatText("(%d stage%s, at most %d observations%s)\n", stages, stages == 1 ? "" : "s",
-                     largestTotal(t.plan), t.sigma == exact::Sigma::Known ? ", known sigma" : "");
+  const int total = largestTotal(t.plan);
+  text += formatText("(%d stage%s, at most %d observation%s%s)\n", stages, stages == 1 ? "" : "s",
+                     total, total == 1 ? "" : "s",
+                     t.sigma == exact::Sigma::Known ? ", known sigma" : "");
   if (t.lotSize > 0) {
     text += formatText("Lots of %d, every rejected lot inspected in full\n", t.lotSize);
   }

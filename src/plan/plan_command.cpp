@@ -50,8 +50,8 @@ constexpr const char* OC_HELP =
     "total. The CSV adds the columns aoq,ati and leaves the AOQL out, so that\n"
     "every line below the header is a row of the same kind; --aoql prints\n"
     "instead only the AOQL of each test, with --csv as test,aoql,p,lot_size.\n"
-    "With s the AOQL takes some tenths of a second per test, with a known sigma\n"
-    "a moment.";
+    "With s the AOQL takes a fraction of a second per test (most for three\n"
+    "stages), with a known sigma a moment.";
 constexpr const char* DESIGN_HELP =
     "Finds the plan with the least expected number of observations at the AQL\n"
     "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"

@@ -212,6 +212,9 @@ TEST(PlanCommandTest, OcOfTwoStagesAddsUpAtTheRatesGiven) {
             std::string::npos)
       << text.output;
   EXPECT_NE(text.output.find("0.0200000  C     2.054  "), std::string::npos) << text.output;
+  const Outcome single = run({"oc", "--n", "1", "--k", "2", "--test", "V"});
+  EXPECT_NE(single.output.find("(1 stage, at most 1 observation)\n"), std::string::npos)
+      << single.output;
 }
 
 double normalCdf(double x) {
