@@ -29,6 +29,11 @@ struct QuadratureRule {
   unsigned outerDepth = 1;
   unsigned middleDepth = 0;
   unsigned innerDepth = 1;
+  // The stage-1 factor of three stages (an integral over an angle, smooth
+  // between its cuts and evaluated at every node of the middle level) holds
+  // its accuracy in narrower pieces without halving.
+  unsigned factorDepth = 0;
+  double factorWidthScale = 1.5;
   // A one-dimensional integral is cheap enough to be held tighter (a tenth of
   // the tolerance), in pieces of its own width.
   unsigned singleDepth = 1;
@@ -57,6 +62,7 @@ inline QuadratureRule coarseRule() {
   rule.outerDepth = rule.middleDepth = rule.innerDepth = 0;
   rule.singleDepth = 0;
   rule.singleWidthScale = 4.0;
+  rule.factorWidthScale = 4.0;
   return rule;
 }
 

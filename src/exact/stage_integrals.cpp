@@ -495,6 +495,8 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
   const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
   const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
+  QuadratureRule factorRule = rule.withDepth(rule.factorDepth);
+  factorRule.widthScale = rule.factorWidthScale;
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;
@@ -541,7 +543,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
       // The stage-1 factor is at most 1: not worth computing where the rest
       // is already negligible.
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
-      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, innerRule, tail.get());
+      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, factorRule, tail.get());
     };
     return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };
