@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/math/interpolators/cubic_hermite.hpp>
+#include <boost/math/interpolators/quintic_hermite.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -45,12 +46,16 @@ double meanDensity(double m, int n) {
   return root * INV_SQRT_2PI * std::exp(-0.5 * x * x);
 }
 
+ChiDensity::ChiDensity(int nu)
+    : nu_(nu), logNorm_((0.5 * nu - 1.0) * std::log(2.0) + bm::lgamma(0.5 * nu, Policy())) {}
+
+double ChiDensity::operator()(double r) const {
+  if (r <= 0.0) return nu_ == 1 ? 2.0 * INV_SQRT_2PI : 0.0;
+  return std::exp((nu_ - 1) * std::log(r) - 0.5 * r * r - logNorm_);
+}
+
 double chiDensity(double r, int nu) {
-  if (r <= 0.0) return nu == 1 ? 2.0 * INV_SQRT_2PI : 0.0;
-  const double half = 0.5 * nu;
-  const double logDensity = (nu - 1) * std::log(r) - 0.5 * r * r - (half - 1.0) * std::log(2.0) -
-                            bm::lgamma(half, Policy());
-  return std::exp(logDensity);
+  return ChiDensity(nu)(r);
 }
 
 double chiSquareCdf(int nu, double x) {
@@ -70,32 +75,45 @@ double betaUpperTail(double a, double b, double x) {
 }
 
 struct BetaUpperTailTable::Interpolant {
-  boost::math::interpolators::cardinal_cubic_hermite<std::vector<double>> spline;
+  boost::math::interpolators::cardinal_quintic_hermite<std::vector<double>> spline;
 };
 
 namespace {
 
-constexpr int TAIL_TABLE_STEPS = 4096;
+constexpr int TAIL_TABLE_STEPS = 512;
 constexpr double QUARTER_TURN = 1.57079632679489661923;
+
+// sin^p phi cos^q phi for whole p, q >= 0 (0^0 = 1).
+double sinCosPower(double sine, double cosine, int p, int q) {
+  return std::pow(sine, p) * std::pow(cosine, q);
+}
 
 }  // namespace
 
 BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   const double step = QUARTER_TURN / TAIL_TABLE_STEPS;
   const double scale = -2.0 / betaFunction(a, b);
+  // With a, b whole or half: the slope in phi is a product of whole powers.
+  const int p = static_cast<int>(std::lround(2.0 * a - 1.0));
+  const int q = static_cast<int>(std::lround(2.0 * b - 1.0));
   std::vector<double> value(TAIL_TABLE_STEPS + 1);
   std::vector<double> slope(TAIL_TABLE_STEPS + 1);
+  std::vector<double> curvature(TAIL_TABLE_STEPS + 1);
   for (int i = 0; i <= TAIL_TABLE_STEPS; ++i) {
     const double phi = i == TAIL_TABLE_STEPS ? QUARTER_TURN : i * step;
     const double sine = std::sin(phi);
     const double cosine = i == TAIL_TABLE_STEPS ? 0.0 : std::cos(phi);
     value[i] = betaUpperTail(a, b, sine * sine);
-    // d/dphi of P(B > sin^2 phi) = -2 sin^(2a-1) cos^(2b-1) / B(a, b).
-    slope[i] = scale * std::pow(sine, 2.0 * a - 1.0) * std::pow(cosine, 2.0 * b - 1.0);
+    // d/dphi of P(B > sin^2 phi) = -2 sin^p cos^q / B(a, b), p = 2a - 1,
+    // q = 2b - 1; and its derivative.
+    slope[i] = scale * sinCosPower(sine, cosine, p, q);
+    curvature[i] = scale * ((p > 0 ? p * sinCosPower(sine, cosine, p - 1, q + 1) : 0.0) -
+                            (q > 0 ? q * sinCosPower(sine, cosine, p + 1, q - 1) : 0.0));
   }
   value[0] = 1.0;
   value[TAIL_TABLE_STEPS] = 0.0;
-  interpolant_ = new Interpolant{{std::move(value), std::move(slope), 0.0, step}};
+  interpolant_ =
+      new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}};
 }
 
 BetaUpperTailTable::~BetaUpperTailTable() {

@@ -20,6 +20,18 @@ double meanDensity(double m, int n);
 // The density at r of sqrt(X) for X chi-square with nu >= 1 degrees of freedom.
 double chiDensity(double r, int nu);
 
+// The same density with its normalising constant computed once, for the
+// integrals that ask it at every node.
+class ChiDensity {
+ public:
+  explicit ChiDensity(int nu);
+  double operator()(double r) const;
+
+ private:
+  int nu_;
+  double logNorm_;  // log of 2^(nu/2 - 1) Gamma(nu/2)
+};
+
 // P(X <= x) for X chi-square with nu degrees of freedom; nu = 0 is X = 0.
 double chiSquareCdf(int nu, double x);
 
@@ -31,13 +43,15 @@ double betaUpperTail(double a, double b, double x);
 
 // P(B > x) for B beta(a, b), interpolated from a table built once: in
 // phi = asin(sqrt(x)) the tail is analytic over 0..pi/2 (a power of sin phi
-// at one end, of cos phi at the other), so a cubic Hermite interpolant
-// through values and slopes at evenly spaced nodes holds it within about
-// 1e-11 for every a, b of a plan. Built for the integrals that need the same
-// law a hundred thousand times.
+// at one end, of cos phi at the other), and so are its first two
+// derivatives, products of whole powers of sin phi and cos phi for the a, b
+// of a plan (whole or half); a quintic Hermite interpolant through values,
+// slopes and curvatures at 513 evenly spaced nodes holds it within about
+// 5e-11 and is built in a fraction of a millisecond. For the integrals that
+// need the same law a hundred thousand times.
 class BetaUpperTailTable {
  public:
-  // REQUIRES: a >= 1/2, b >= 1/2.
+  // REQUIRES: a >= 1/2, b >= 1/2, both whole or half.
   BetaUpperTailTable(double a, double b);
   ~BetaUpperTailTable();
   BetaUpperTailTable(const BetaUpperTailTable&) = delete;

@@ -1,6 +1,8 @@
 #include "exact/stage_integrals.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,8 +20,28 @@ constexpr double HALF_PI = 1.57079632679489661923;
 // the tolerance is left out.
 constexpr double NEGLIGIBLE = 1e-3;
 
+// A list of at most N numbers that lives on the stack: the innermost
+// integrands find their few cuts without allocating.
+template <std::size_t N>
+class FixedList {
+ public:
+  void push_back(double x) {
+    assert(count_ < N);
+    items_[count_++] = x;
+  }
+  double* begin() { return items_.data(); }
+  double* end() { return items_.data() + count_; }
+  const double* begin() const { return items_.data(); }
+  const double* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<double, N> items_{};
+  std::size_t count_ = 0;
+};
+
 // The real roots of a x^2 + b x + c = 0, computed without cancellation.
-void appendRoots(double a, double b, double c, std::vector<double>& roots) {
+template <class List>
+void appendRoots(double a, double b, double c, List& roots) {
   if (a == 0.0) {
     if (b != 0.0) roots.push_back(-c / b);
     return;
@@ -39,19 +61,30 @@ struct SpreadLine {
   double c1;
 };
 
-std::vector<SpreadLine> spreadLines(const StageRule& rule, double m0, double slope) {
-  std::vector<SpreadLine> lines{{(rule.z - m0) / rule.upperK, -slope / rule.upperK}};
-  if (rule.test == LimitTest::Variance) {
-    lines.push_back({(m0 + rule.z) / rule.lowerK, slope / rule.lowerK});
-  }
-  return lines;
+struct SpreadLines {
+  std::array<SpreadLine, 2> lines;
+  std::size_t count;
+  const SpreadLine* begin() const { return lines.data(); }
+  const SpreadLine* end() const { return lines.data() + count; }
+  const SpreadLine& operator[](std::size_t i) const { return lines[i]; }
+};
+
+SpreadLines spreadLines(const StageRule& rule, double m0, double slope) {
+  const SpreadLine upper{(rule.z - m0) / rule.upperK, -slope / rule.upperK};
+  if (rule.test != LimitTest::Variance) return {{upper, upper}, 1};
+  return {{upper, {(m0 + rule.z) / rule.lowerK, slope / rule.lowerK}}, 2};
 }
 
 // The x at which the stage's mean, m0 + slope x, reaches a breakpoint of its
 // rule (a kink of the spread, or an end of the accepted means).
-void appendMeanCrossings(const StageRule& rule, double m0, double slope, std::vector<double>& out) {
+template <class List>
+void appendMeanCrossings(const StageRule& rule, double m0, double slope, List& out) {
   if (slope == 0.0) return;
-  for (double t : rule.meanBreakpoints()) out.push_back((t - m0) / slope);
+  out.push_back((rule.z - m0) / slope);
+  if (rule.test == LimitTest::Variance) {
+    out.push_back((-rule.z - m0) / slope);
+    out.push_back((rule.apexMean() - m0) / slope);
+  }
 }
 
 // The integral of meanDensity(x, n) g(x) over from..to, cut at the kinks of
@@ -113,26 +146,44 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
                          1.5 / std::sqrt(static_cast<double>(n)), tight);
 }
 
-double nextStageAcceptance(int count, double m, double S, const StageRule& next,
-                           const QuadratureRule& rule, const ChiSquareCdfTable* cdf) {
+namespace {
+
+// The room at new mean d, bound - lambda (m - d)^2 with S = 0; below zero
+// also where the bound is.
+double roomWithoutSpread(int count, double m, double d, const StageRule& next) {
+  const int total = next.count;
+  const int n = total - count;
+  const double lambda = static_cast<double>(count) * n / total;
+  const double bound = next.sumOfSquaresBound((count * m + n * d) / total);
+  if (bound < 0.0) return -1.0;
+  return bound - lambda * ((m - d) * (m - d));
+}
+
+// The new means that the next stage accepts from a state (count, m, S) when
+// its new observations add no sum of squares of their own: the interval of d
+// where the room is not negative, within meanRange(n), with the means inside
+// it at which the room has a kink (where the new mean crosses the apex).
+struct AcceptedNewMeans {
+  double from = 0.0;
+  double to = 0.0;
+  FixedList<3> kinks;
+  bool empty() const { return !(to > from); }
+};
+
+AcceptedNewMeans acceptedNewMeans(int count, double m, double S, const StageRule& next) {
   const int total = next.count;
   const int n = total - count;
   const double lambda = static_cast<double>(count) * n / total;
   const double m0 = count * m / total;
   const double slope = static_cast<double>(n) / total;
-  // The room left for the new observations' own sum of squares.
-  const auto room = [&](double d) {
-    const double distance = m - d;
-    return next.sumOfSquaresBound(m0 + slope * d) - S - lambda * (distance * distance);
-  };
-  // Inside the accepted region the integrand has a kink only where the new
-  // mean crosses the apex of the next stage's rule.
-  std::vector<double> kinks;
-  appendMeanCrossings(next, m0, slope, kinks);
-  // The room is not negative on one interval of d (a concave bound above a
-  // convex distance); its ends are roots of (total - 1)(c0 + c1 d)^2 - S -
-  // lambda (m - d)^2 on one line of the spread or the other.
-  std::vector<double> cuts = kinks;
+  const auto room = [&](double d) { return roomWithoutSpread(count, m, d, next) - S; };
+  AcceptedNewMeans means;
+  appendMeanCrossings(next, m0, slope, means.kinks);
+  // The room is not negative on one interval of d (where the convex curve of
+  // the state's s meets the concave spread); its ends are roots of
+  // (total - 1)(c0 + c1 d)^2 - S - lambda (m - d)^2 on one line or the other.
+  FixedList<9> cuts;  // the kinks, two roots on each line, the two ends
+  for (double kink : means.kinks) cuts.push_back(kink);
   for (const SpreadLine& line : spreadLines(next, m0, slope)) {
     const double k = total - 1;
     appendRoots(k * line.c1 * line.c1 - lambda, 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m,
@@ -144,25 +195,36 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
   cuts.push_back(low);
   cuts.push_back(high);
   std::sort(cuts.begin(), cuts.end());
-  double from = high;
-  double to = low;
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const double a = std::max(cuts[i], low);
-    const double b = std::min(cuts[i + 1], high);
+  means.from = high;
+  means.to = low;
+  for (const double* cut = cuts.begin(); cut + 1 < cuts.end(); ++cut) {
+    const double a = std::max(cut[0], low);
+    const double b = std::min(cut[1], high);
     if (b > a && room(0.5 * (a + b)) >= 0.0) {
-      from = std::min(from, a);
-      to = std::max(to, b);
+      means.from = std::min(means.from, a);
+      means.to = std::max(means.to, b);
     }
   }
-  if (!(to > from)) return 0.0;
+  return means;
+}
+
+}  // namespace
+
+double nextStageAcceptance(int count, double m, double S, const StageRule& next,
+                           const QuadratureRule& rule, const ChiSquareCdfTable* cdf) {
+  const AcceptedNewMeans means = acceptedNewMeans(count, m, S, next);
+  if (means.empty()) return 0.0;
+  const int n = next.count - count;
   const double root = std::sqrt(static_cast<double>(n));
   // One new observation adds no sum of squares of its own: the stage accepts
   // exactly where the room is not negative.
-  if (n == 1) return normalCdf(root * to) - normalCdf(root * from);
+  if (n == 1) return normalCdf(root * means.to) - normalCdf(root * means.from);
   const auto accepted = [&](double d) {
-    return cdf != nullptr ? (*cdf)(room(d)) : chiSquareCdf(n - 1, room(d));
+    const double room = roomWithoutSpread(count, m, d, next) - S;
+    return cdf != nullptr ? (*cdf)(room) : chiSquareCdf(n - 1, room);
   };
-  return integrateAgainstMean(accepted, n, from, to, kinks, rule);
+  return integrateAgainstMean(accepted, n, means.from, means.to,
+                              std::vector<double>(means.kinks.begin(), means.kinks.end()), rule);
 }
 
 namespace {
@@ -190,17 +252,6 @@ std::vector<double> roomMaximumCandidates(int count, double m, const StageRule& 
     }
   }
   return candidates;
-}
-
-// The room at new mean d, bound - lambda (m - d)^2 with S = 0; below zero
-// also where the bound is.
-double roomWithoutSpread(int count, double m, double d, const StageRule& next) {
-  const int total = next.count;
-  const int n = total - count;
-  const double lambda = static_cast<double>(count) * n / total;
-  const double bound = next.sumOfSquaresBound((count * m + n * d) / total);
-  if (bound < 0.0) return -1.0;
-  return bound - lambda * ((m - d) * (m - d));
 }
 
 // A quadratic a m^2 + b m + c, fitted through three values.
@@ -334,22 +385,22 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
 // The range of r = sqrt(S) of the middle integrals at a state of
 // current.count observations with mean m (of density `density`): from the
 // bound that the current stage rejects above up to the largest S from which
-// the next stage can still accept, within chiLimits. Empty where there is
-// none, and where all it can hold is far below the tolerance.
+// the next stage can still accept, within chiLimits, the range of the chi
+// law of S with nu degrees of freedom. Empty where there is none, and where
+// all it can hold is far below the tolerance.
 struct RootRange {
   double from = 0.0;
   double to = 0.0;
   bool empty() const { return !(to > from); }
 };
 
-RootRange middleRange(const StageRule& current, const StageRule& next, double m,
+RootRange middleRange(const StageRule& current, const StageRule& next, double m, int nu,
                       std::pair<double, double> chiLimits, double density, double tolerance) {
   const double passable = largestPassableSumOfSquares(current.count, m, next);
   if (passable < 0.0) return {};
   const RootRange range{std::max(chiLimits.first, current.rootBound(m)),
                         std::min(chiLimits.second, std::sqrt(passable))};
   if (range.empty()) return {};
-  const int nu = current.count - 1;
   const double mass =
       chiSquareCdf(nu, range.to * range.to) - chiSquareCdf(nu, range.from * range.from);
   if (density * mass < NEGLIGIBLE * tolerance) return {};
@@ -446,7 +497,6 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule) {
   const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
-  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
   const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
   // The inner integrals ask the chi-square law of the new observations'
@@ -467,23 +517,39 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     appendApexCrossingMeans(1, second, cuts);
     return integratePieces(passes, low, high, cuts, 1.5, outerRule);
   }
-  const int nu1 = n1 - 1;
-  const std::pair<double, double> chiLimits = chiRange(nu1);
+  // Stage 2 accepts when S1 + S, the stage-1 sum of squares and the new
+  // observations' own, is at most the room that the new mean d leaves;
+  // stage 1 rejects when S1 exceeds its bound B1. With T = S1 + S (chi-square
+  // with c2 - 2 degrees of freedom) and U = S1 / T (beta((n1 - 1)/2,
+  // (n2 - 1)/2), independent of T), the inner integral over d becomes a normal
+  // probability (of the new means that leave room for T), and at each
+  // stage-1 mean one integral over r = sqrt(T) remains, of P(U > B1 / T).
+  const int n2 = second.count - n1;
+  const int nuT = second.count - 2;
+  const std::pair<double, double> chiLimits = chiRange(nuT);
+  std::unique_ptr<BetaUpperTailTable> tail;
+  if (n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
+  const double root2 = std::sqrt(static_cast<double>(n2));
+  const ChiDensity chiDensityT(nuT);
   const auto outer = [&](double m1) {
     const double density = meanDensity(m1, n1);
-    const RootRange range = middleRange(first, second, m1, chiLimits, density, rule.tolerance);
+    const RootRange range = middleRange(first, second, m1, nuT, chiLimits, density, rule.tolerance);
     if (range.empty()) return 0.0;
-    const double from = range.from;
-    const double to = range.to;
-    const auto inner = [&](double r1) {
-      const double chi = chiDensity(r1, nu1);
-      if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
-      return chi * nextStageAcceptance(n1, m1, r1 * r1, second, innerRule, cdf.get());
+    const double bound = first.sumOfSquaresBound(m1);
+    const auto inner = [&](double r) {
+      const double chi = chiDensityT(r);
+      if (density * chi * (range.to - range.from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      const double T = r * r;
+      const AcceptedNewMeans means = acceptedNewMeans(n1, m1, T, second);
+      if (means.empty()) return 0.0;
+      // With one new observation S = 0 and S1 = T, above B1 throughout.
+      const double rejected = bound <= 0.0 || tail == nullptr ? 1.0 : (*tail)(bound / T);
+      return chi * rejected * (normalCdf(root2 * means.to) - normalCdf(root2 * means.from));
     };
     std::vector<double> cuts;
     const double crossing = apexCrossingSumOfSquares(n1, m1, second);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
-    return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
+    return density * integratePieces(inner, range.from, range.to, cuts, 1.0, innerRule);
   };
   std::vector<double> meanCuts = first.meanBreakpoints();
   for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
@@ -505,6 +571,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const double low = meanLimits.first;
   const double high = meanLimits.second;
   const std::pair<double, double> chiLimits = chiRange(nu2);
+  const ChiDensity chiDensity2(nu2);
   const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
@@ -526,7 +593,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
 
   const auto outer = [&](double m2) {
     const double density = meanDensity(m2, c2);
-    const RootRange range = middleRange(second, third, m2, chiLimits, density, rule.tolerance);
+    const RootRange range = middleRange(second, third, m2, nu2, chiLimits, density, rule.tolerance);
     if (range.empty()) return 0.0;
     const double from = range.from;
     const double to = range.to;
@@ -537,7 +604,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
     const double crossing = apexCrossingSumOfSquares(c2, m2, third);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
     const auto inner = [&](double r2) {
-      const double chi = chiDensity(r2, nu2);
+      const double chi = chiDensity2(r2);
       if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule, cdf.get());
       // The stage-1 factor is at most 1: not worth computing where the rest
