@@ -7,7 +7,11 @@
 // stage's new observations are independent (normal, and chi-square), and the
 // cumulative ones follow from them exactly. Stage 1 is a one-dimensional
 // integral over the mean with a chi-square distribution function inside;
-// stage 2 a three-dimensional one over the stage-1 state and the new mean;
+// stage 2 a two-dimensional one over the stage-1 mean and the root of T, the
+// sum of squares of all stage-2 observations about their own stage means
+// (chi-square): stage 1 rejected with the beta probability that its share of
+// T exceeds its bound, and the new mean leaving room for T with a normal
+// probability (with one observation at stage 1, over its value alone);
 // stage 3 an outer two-dimensional integral over the stage-2 state of two
 // conditionally independent factors, "stage 1 failed" (through the beta law of
 // how the stage-2 sum of squares splits between the stages) and "stage 3

@@ -13,8 +13,10 @@ namespace yieldsim::exact {
 // P(stage 1 accepts).
 double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule);
 
-// P(stage 1 rejects and stage 2 accepts): an outer integral over the stage-1
-// state where it rejects, of nextStageAcceptance.
+// P(stage 1 rejects and stage 2 accepts): with n1 >= 2, an outer integral
+// over the stage-1 mean of one over the root of T = S1 + S (the stage-1 and
+// the new observations' own sums of squares); with n1 = 1, one over the
+// single observation of nextStageAcceptance.
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule);
 
