@@ -170,40 +170,56 @@ struct AcceptedNewMeans {
   bool empty() const { return !(to > from); }
 };
 
+// The new means d at which one line of the next stage's spread, c0 + c1 d,
+// is at least the s that the new mean gives the state, sqrt((S + lambda
+// (m - d)^2) / k): a line above a convex curve, so an interval, perhaps
+// unbounded or empty (lo > hi). Its ends are roots of the quadratic
+// k (c0 + c1 d)^2 - S - lambda (m - d)^2; the line is positive on the
+// interval, which tells which roots.
+std::pair<double, double> lineInterval(const SpreadLine& line, double k, double lambda, double m,
+                                       double S) {
+  constexpr std::pair<double, double> NONE{INFINITE, -INFINITE};
+  const double a = k * line.c1 * line.c1 - lambda;
+  const double b = 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m;
+  const double c = k * line.c0 * line.c0 - S - lambda * m * m;
+  if (a == 0.0) {
+    // A single root: the half-line beyond it on the side where the line rises.
+    if (b == 0.0) return NONE;
+    const double root = -c / b;
+    return line.c1 > 0.0 ? std::pair{root, INFINITE} : std::pair{-INFINITE, root};
+  }
+  const double discriminant = b * b - 4.0 * a * c;
+  if (discriminant < 0.0) return NONE;  // a < 0 here: the line never reaches the curve
+  const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
+  double r1 = q / a;
+  double r2 = q != 0.0 ? c / q : r1;
+  if (r1 > r2) std::swap(r1, r2);
+  if (a < 0.0) {
+    // The quadratic is not negative between the roots, where the line is
+    // either above the curve or below its mirror image: the sign tells.
+    return line.c0 + line.c1 * (0.5 * (r1 + r2)) > 0.0 ? std::pair{r1, r2} : NONE;
+  }
+  // a > 0: outside the roots; the line is positive on the side it rises to.
+  return line.c1 > 0.0 ? std::pair{r2, INFINITE} : std::pair{-INFINITE, r1};
+}
+
 AcceptedNewMeans acceptedNewMeans(int count, double m, double S, const StageRule& next) {
   const int total = next.count;
   const int n = total - count;
   const double lambda = static_cast<double>(count) * n / total;
   const double m0 = count * m / total;
   const double slope = static_cast<double>(n) / total;
-  const auto room = [&](double d) { return roomWithoutSpread(count, m, d, next) - S; };
   AcceptedNewMeans means;
   appendMeanCrossings(next, m0, slope, means.kinks);
-  // The room is not negative on one interval of d (where the convex curve of
-  // the state's s meets the concave spread); its ends are roots of
-  // (total - 1)(c0 + c1 d)^2 - S - lambda (m - d)^2 on one line or the other.
-  FixedList<9> cuts;  // the kinks, two roots on each line, the two ends
-  for (double kink : means.kinks) cuts.push_back(kink);
-  for (const SpreadLine& line : spreadLines(next, m0, slope)) {
-    const double k = total - 1;
-    appendRoots(k * line.c1 * line.c1 - lambda, 2.0 * k * line.c0 * line.c1 + 2.0 * lambda * m,
-                k * line.c0 * line.c0 - S - lambda * m * m, cuts);
-  }
+  // The stage accepts where its spread, the smaller line, is at least the
+  // state's s: where every line is.
   const std::pair<double, double> meanLimits = meanRange(n);
-  const double low = meanLimits.first;
-  const double high = meanLimits.second;
-  cuts.push_back(low);
-  cuts.push_back(high);
-  std::sort(cuts.begin(), cuts.end());
-  means.from = high;
-  means.to = low;
-  for (const double* cut = cuts.begin(); cut + 1 < cuts.end(); ++cut) {
-    const double a = std::max(cut[0], low);
-    const double b = std::min(cut[1], high);
-    if (b > a && room(0.5 * (a + b)) >= 0.0) {
-      means.from = std::min(means.from, a);
-      means.to = std::max(means.to, b);
-    }
+  means.from = meanLimits.first;
+  means.to = meanLimits.second;
+  for (const SpreadLine& line : spreadLines(next, m0, slope)) {
+    const std::pair<double, double> interval = lineInterval(line, total - 1, lambda, m, S);
+    means.from = std::max(means.from, interval.first);
+    means.to = std::min(means.to, interval.second);
   }
   return means;
 }
