@@ -346,10 +346,9 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
   // accepted new means passes the apex.
   double apex = 0.0;
   if (variance) {
-    const double weight = static_cast<double>(count) * total / (total - count);
     apex = next.apexMean();
     curves.push_back(
-        {-weight, 2.0 * weight * apex, next.sumOfSquaresBound(apex) - weight * apex * apex});
+        fitQuadratic([&](double m) { return apexCrossingSumOfSquares(count, m, next); }));
   }
   // The top of each line's parabola of room, at a new mean linear in m, is a
   // quadratic in m; the top of the range is the largest of them and the
@@ -515,14 +514,14 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
   const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
   const int n1 = first.count;
-  // The inner integrals ask the chi-square law of the new observations'
-  // sum of squares at every node.
-  std::unique_ptr<ChiSquareCdfTable> cdf;
-  if (second.count - n1 > 1) cdf = std::make_unique<ChiSquareCdfTable>(second.count - n1 - 1);
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
   const double high = meanLimits.second;
   if (n1 == 1) {
+    // The inner integrals ask the chi-square law of the new observations'
+    // sum of squares at every node.
+    std::unique_ptr<ChiSquareCdfTable> cdf;
+    if (second.count > 2) cdf = std::make_unique<ChiSquareCdfTable>(second.count - 2);
     // The stage-1 state is the one observation, s = 0: stage 1 rejects it
     // exactly outside the accepted means.
     const auto passes = [&](double m1) {
