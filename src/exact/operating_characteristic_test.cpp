@@ -88,6 +88,8 @@ TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageT
           // One observation at each stage.
           {makePlan({1, 1, 0}, {1.0, 1.0, 3}, {1.0, 1.0, 3}), C, 0.3},
           {makePlan({1, 4, 0}, {2, 1.2, 3}, {2, 1.5, 3}), V, 0.05},
+          // Equal multipliers on both sides: integrated over the means >= 0 alone.
+          {makePlan({1, 3, 0}, {1.5, 1.2, 3}, {1.5, 1.2, 3}), V, 0.1},
           {makePlan({2, 2, 0}, {1.5, 2, 3}, {1.5, 2, 3}), C, 0.05},
           // The engine is 1.5e-6 low here (0.0229014217 against 0.0229029505;
           // the reference tightened and a second decomposition of it, over the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -123,6 +124,26 @@ void appendApexCrossingMeans(int count, const StageRule& next, std::vector<doubl
   const double half = std::sqrt(bound * (total - count) / (static_cast<double>(count) * total));
   out.push_back(next.apexMean() - half);
   out.push_back(next.apexMean() + half);
+}
+
+// With equal multipliers on both sides at every stage the variance test is
+// symmetric in the mean (its rules are even in m, and so is the law of the
+// mean): an outer integral over the whole range of means is twice the one
+// over m >= 0, the apex of every rule at 0 being one of its cuts.
+bool evenInMean(std::initializer_list<const StageRule*> stages) {
+  return std::all_of(stages.begin(), stages.end(), [](const StageRule* stage) {
+    return stage->test == LimitTest::Variance && stage->lowerK == stage->upperK;
+  });
+}
+
+// The integral of an even or general outer integrand over low..high
+// (= -high..high when even): over 0..high with half the tolerance, doubled.
+template <class F>
+double integrateOuter(const F& f, bool even, double low, double high, std::vector<double> cuts,
+                      double widest, QuadratureRule rule) {
+  if (!even) return integratePieces(f, low, high, std::move(cuts), widest, rule);
+  rule.tolerance *= 0.5;
+  return 2.0 * integratePieces(f, 0.0, high, std::move(cuts), widest, rule);
 }
 
 }  // namespace
@@ -530,7 +551,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     };
     std::vector<double> cuts = first.meanBreakpoints();
     appendApexCrossingMeans(1, second, cuts);
-    return integratePieces(passes, low, high, cuts, 1.5, outerRule);
+    return integrateOuter(passes, evenInMean({&first, &second}), low, high, cuts, 1.5, outerRule);
   }
   // Stage 2 accepts when S1 + S, the stage-1 sum of squares and the new
   // observations' own, is at most the room that the new mean d leaves;
@@ -568,7 +589,8 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   };
   std::vector<double> meanCuts = first.meanBreakpoints();
   for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
-  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(n1 * 1.0), outerRule);
+  return integrateOuter(outer, evenInMean({&first, &second}), low, high, meanCuts,
+                        1.5 / std::sqrt(n1 * 1.0), outerRule);
 }
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
@@ -629,7 +651,8 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
     };
     return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };
-  return integratePieces(outer, low, high, meanCuts, 1.5 / std::sqrt(c2 * 1.0), outerRule);
+  return integrateOuter(outer, evenInMean({&first, &second, &third}), low, high, meanCuts,
+                        1.5 / std::sqrt(c2 * 1.0), outerRule);
 }
 
 }  // namespace yieldsim::exact
