@@ -74,8 +74,18 @@ double betaUpperTail(double a, double b, double x) {
   return bm::ibetac(a, b, x, Policy());
 }
 
+// Boost's cardinal interpolants, held directly and evaluated unchecked: the
+// public classes check the range of every argument (with a division) and
+// throw outside it, and the callers below have already kept each argument
+// inside. One more node beyond the last, a copy of it, keeps an argument a
+// rounding below the end, whose cell index may round up to the last node,
+// within the table.
+void padOneNode(std::vector<double>& values) {
+  values.push_back(values.back());
+}
+
 struct BetaUpperTailTable::Interpolant {
-  boost::math::interpolators::cardinal_quintic_hermite<std::vector<double>> spline;
+  boost::math::interpolators::detail::cardinal_quintic_hermite_detail<std::vector<double>> spline;
 };
 
 namespace {
@@ -112,6 +122,7 @@ BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   }
   value[0] = 1.0;
   value[TAIL_TABLE_STEPS] = 0.0;
+  for (auto* column : {&value, &slope, &curvature}) padOneNode(*column);
   interpolant_ =
       new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}};
 }
@@ -123,11 +134,12 @@ BetaUpperTailTable::~BetaUpperTailTable() {
 double BetaUpperTailTable::operator()(double x) const {
   if (!(x > 0.0)) return 1.0;
   if (x >= 1.0) return 0.0;
-  return std::clamp(interpolant_->spline(std::asin(std::sqrt(x))), 0.0, 1.0);
+  // 0 < x < 1: phi lies within 0..pi/2.
+  return std::clamp(interpolant_->spline.unchecked_evaluation(std::asin(std::sqrt(x))), 0.0, 1.0);
 }
 
 struct ChiSquareCdfTable::Interpolant {
-  boost::math::interpolators::cardinal_cubic_hermite<std::vector<double>> spline;
+  boost::math::interpolators::detail::cardinal_cubic_hermite_detail<std::vector<double>> spline;
 };
 
 namespace {
@@ -148,6 +160,8 @@ ChiSquareCdfTable::ChiSquareCdfTable(int nu) {
     value[i] = chiSquareCdf(nu, t * t);
     slope[i] = chiDensity(t, nu);
   }
+  padOneNode(value);
+  padOneNode(slope);
   interpolant_.reset(new Interpolant{{std::move(value), std::move(slope), low_, step}});
 }
 
@@ -158,7 +172,7 @@ double ChiSquareCdfTable::operator()(double x) const {
   const double t = std::sqrt(x);
   if (t <= low_) return 0.0;
   if (t >= high_) return 1.0;
-  return std::clamp(interpolant_->spline(t), 0.0, 1.0);
+  return std::clamp(interpolant_->spline.unchecked_evaluation(t), 0.0, 1.0);
 }
 
 std::pair<double, double> meanRange(int n) {
