@@ -74,6 +74,11 @@ double betaUpperTail(double a, double b, double x) {
   return bm::ibetac(a, b, x, Policy());
 }
 
+double projectionReach(double b) {
+  const double square = bm::ibetac_inv(0.5, b, TAIL_MASS, Policy());
+  return square > 0.0 && square < 1.0 ? std::sqrt(square) : 1.0;
+}
+
 // Boost's cardinal interpolants, held directly and evaluated unchecked: the
 // public classes check the range of every argument (with a division) and
 // throw outside it, and the callers below have already kept each argument

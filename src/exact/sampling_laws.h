@@ -41,6 +41,11 @@ double betaFunction(double a, double b);
 // P(B > x) for B beta with parameters a, b > 0.
 double betaUpperTail(double a, double b, double x);
 
+// The v in 0..1 that |V| exceeds with probability below 1e-12 when V^2 is
+// beta(1/2, b), b > 0: the reach that matters of the projection V of a
+// uniform point of a sphere on one of its axes.
+double projectionReach(double b);
+
 // P(B > x) for B beta(a, b), interpolated from a table built once: in
 // phi = asin(sqrt(x)) the tail is analytic over 0..pi/2 (a power of sin phi
 // at one end, of cos phi at the other), and so are its first two

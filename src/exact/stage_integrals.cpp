@@ -470,11 +470,30 @@ std::vector<Quadratic> firstStageFactorCurves(const StageRule& first, double alp
 
 }  // namespace
 
-double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
-                                const QuadratureRule& rule, const BetaUpperTailTable* tail) {
-  const int n1 = first.count;
+StageOneSplit::StageOneSplit(int stage1, int stage2)
+    : n1(stage1),
+      n2(stage2),
+      alpha(std::sqrt(static_cast<double>(stage2) /
+                      (static_cast<double>(stage1) * (stage1 + stage2)))),
+      norm(1.0),
+      reachU(1.0) {
+  // One observation at each stage leaves no angle: v is -1 or 1.
+  if (stage1 + stage2 > 2) {
+    norm = betaFunction(0.5, 0.5 * (stage1 + stage2 - 2));
+    const double v = projectionReach(0.5 * (stage1 + stage2 - 2));
+    reachU = v / (1.0 + std::sqrt((1.0 - v) * (1.0 + v)));
+  }
+  if (stage1 > 1 && stage2 > 1) {
+    tail = std::make_shared<BetaUpperTailTable>(0.5 * (stage1 - 1), 0.5 * (stage2 - 1));
+  }
+}
+
+double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& split, double m2,
+                                double r2, const QuadratureRule& rule) {
+  const int n1 = split.n1;
+  const int n2 = split.n2;
   const int c2 = n1 + n2;
-  const double reach = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2)) * r2;
+  const double reach = split.alpha * r2;
   // The stage-1 mean lies within m2 +- reach; none of it accepted: certain.
   if (m2 + reach < first.lowestMean() || m2 - reach > first.highestMean()) return 1.0;
   if (c2 == 2) {
@@ -484,8 +503,7 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
                   (first.spread(m2 - reach) < 0.0 ? 1.0 : 0.0));
   }
   const double S2 = r2 * r2;
-  const double a = 0.5 * (n1 - 1);
-  const double b = 0.5 * (n2 - 1);
+  const BetaUpperTailTable* tail = split.tail.get();
   // P(stage 1 rejects | v), v the position of the stage-1 mean in m2 +- reach.
   const auto rejects = [&](double v) {
     const double bound = first.sumOfSquaresBound(m2 + reach * v);
@@ -493,7 +511,7 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
     if (n1 == 1) return 0.0;
     const double remaining = S2 * (1.0 - v * v);
     if (n2 == 1) return remaining > bound ? 1.0 : 0.0;
-    return tail != nullptr ? (*tail)(bound / remaining) : betaUpperTail(a, b, bound / remaining);
+    return (*tail)(bound / remaining);
   };
   // Breakpoints in v: the stage-1 mean at a breakpoint of its rule, and the
   // remaining sum of squares equal to the bound (where the beta tail reaches
@@ -505,29 +523,29 @@ double firstStageRejectionGiven(const StageRule& first, int n2, double m2, doubl
     appendRoots(nu1 * line.c1 * line.c1 + S2, 2.0 * nu1 * line.c0 * line.c1,
                 nu1 * line.c0 * line.c0 - S2, vCuts);
   }
-  // v = sin(theta) has the density cos^(c2 - 3) theta / B(1/2, (c2 - 2)/2)
-  // on -pi/2..pi/2, smooth in theta even where it is not in v.
+  // The integral over theta is taken in u = tan(theta / 2), where sin and
+  // cos are rational, (2u, 1 - u^2) / (1 + u^2), and dtheta = 2 du / (1 + u^2).
   const int power = c2 - 3;
-  const double norm = betaFunction(0.5, 0.5 * (c2 - 2));
   std::vector<double> cuts;
   for (double v : vCuts) {
-    if (v > -1.0 && v < 1.0) cuts.push_back(std::asin(v));
+    if (v > -1.0 && v < 1.0) cuts.push_back(v / (1.0 + std::sqrt((1.0 - v) * (1.0 + v))));
   }
-  // cos^k theta <= exp(-k theta^2 / 2): beyond 7.04 / sqrt(k) less than 1e-12
-  // remains.
-  const double reachTheta = power > 0 ? std::min(HALF_PI, 7.04 / std::sqrt(power)) : HALF_PI;
-  const auto integrand = [&](double theta) {
-    const double cosine = std::cos(theta);
-    double weight = 1.0;  // cosine^power, by squaring: power is a small whole number
+  const double reachU = split.reachU;
+  const auto integrand = [&](double u) {
+    const double scale = 1.0 / (1.0 + u * u);
+    const double cosine = (1.0 - u * u) * scale;
+    double weight = 2.0 * scale;  // times cosine^power, by squaring: a small whole number
     double factor = cosine;
     for (int k = power; k > 0; k >>= 1) {
       if (k & 1) weight *= factor;
       factor *= factor;
     }
-    return weight * rejects(std::sin(theta));
+    return weight * rejects(2.0 * u * scale);
   };
-  const double widest = power > 0 ? 2.5 / std::sqrt(static_cast<double>(power)) : 1.0;
-  return integratePieces(integrand, -reachTheta, reachTheta, cuts, widest, rule) / norm;
+  // Near u = 0, where the mass is, theta = 2u: pieces of at most 2.5 /
+  // sqrt(power) in theta.
+  const double widest = (power > 0 ? 1.25 / std::sqrt(static_cast<double>(power)) : 0.5);
+  return integratePieces(integrand, -reachU, reachU, cuts, widest, rule) / split.norm;
 }
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
@@ -609,22 +627,20 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const double high = meanLimits.second;
   const std::pair<double, double> chiLimits = chiRange(nu2);
   const ChiDensity chiDensity2(nu2);
-  const double alpha = std::sqrt(static_cast<double>(n2) / (static_cast<double>(n1) * c2));
+  // The stage-1 factor asks the same law of the split at every node.
+  const StageOneSplit split(n1, n2);
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
   // With a single observation at stage 1 or 2 the stage-1 factor steps
   // (stage 1's verdict is certain once the split is known), and its kinks
   // in r2 are sharp enough to show in m2 where they enter the range of r2;
   // otherwise they are smoothed by the beta law and not worth the cuts.
-  const std::vector<Quadratic> factorCurves = firstStageFactorCurves(first, alpha);
+  const std::vector<Quadratic> factorCurves = firstStageFactorCurves(first, split.alpha);
   const bool stepped = n1 == 1 || n2 == 1;
   for (double m :
        middleRangeKinks(second, third, stepped ? factorCurves : std::vector<Quadratic>{})) {
     meanCuts.push_back(m);
   }
-  // The stage-1 factor asks the same beta law at every node.
-  std::unique_ptr<BetaUpperTailTable> tail;
-  if (n1 > 1 && n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
   std::unique_ptr<ChiSquareCdfTable> cdf;
   if (third.count - c2 > 1) cdf = std::make_unique<ChiSquareCdfTable>(third.count - c2 - 1);
 
@@ -647,7 +663,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
       // The stage-1 factor is at most 1: not worth computing where the rest
       // is already negligible.
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
-      return chi * passes * firstStageRejectionGiven(first, n2, m2, r2, factorRule, tail.get());
+      return chi * passes * firstStageRejectionGiven(first, split, m2, r2, factorRule);
     };
     return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
   };

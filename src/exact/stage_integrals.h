@@ -4,6 +4,8 @@
 // cumulative count, mean m and sum of squares S (with r = sqrt(S)).
 #pragma once
 
+#include <memory>
+
 #include "exact/quadrature.h"
 #include "exact/sampling_laws.h"
 #include "exact/stage_rule.h"
@@ -39,14 +41,26 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
 // next stage can still accept: negative when none, infinity when unbounded.
 double largestPassableSumOfSquares(int count, double m, const StageRule& next);
 
-// P(stage 1 rejects | the stage-2 state m2, r2), with n2 >= 1 observations at
-// stage 2. Given the stage-2 state, the stage-1 mean lies at m2 + alpha r2 v
-// with v the projection of a uniform point of a sphere, and the stage-1 sum
-// of squares is a beta share of what remains, r2^2 (1 - v^2).
-// `tail`, when given, is the beta(a, b) upper tail with a = (n1 - 1)/2 and
-// b = (n2 - 1)/2, tabulated once for many calls; otherwise it is computed.
-double firstStageRejectionGiven(const StageRule& first, int n2, double m2, double r2,
-                                const QuadratureRule& rule,
-                                const BetaUpperTailTable* tail = nullptr);
+// What firstStageRejectionGiven needs of the law of how a stage-2 state of
+// n1 + n2 >= 3 observations splits between stage 1 and stage 2, computed once
+// for its many calls: given the state, the stage-1 mean lies at m2 + alpha r2 v
+// with v = sin(theta) the projection of a uniform point of a sphere (theta of
+// density cos^(n1 + n2 - 3) / norm on -pi/2..pi/2), and the stage-1 sum of
+// squares is a beta(a, b) share of what remains, r2^2 (1 - v^2), with
+// a = (n1 - 1)/2 and b = (n2 - 1)/2.
+struct StageOneSplit {
+  StageOneSplit(int n1, int n2);
+  int n1;
+  int n2;
+  double alpha;   // sqrt(n2 / (n1 (n1 + n2)))
+  double norm;    // B(1/2, (n1 + n2 - 2)/2)
+  double reachU;  // tan(theta / 2) beyond which less than 1e-12 of the mass lies
+  std::shared_ptr<const BetaUpperTailTable> tail;  // when n1 > 1 and n2 > 1
+};
+
+// P(stage 1 rejects | the stage-2 state m2, r2), with split.n1 = first.count
+// and split.n2 >= 1 observations at stage 2.
+double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& split, double m2,
+                                double r2, const QuadratureRule& rule);
 
 }  // namespace yieldsim::exact
