@@ -68,8 +68,30 @@ inline QuadratureRule coarseRule() {
 
 namespace detail {
 
+// Boost's 15-point Kronrod rule on a..b alone, for a piece that is not to be
+// halved: its sum taken as Boost takes it (the nodes of the embedded Gauss
+// rule first), without the error estimate that Boost's integrate adds.
+template <class F>
+double kronrodSum(const F& f, double a, double b) {
+  using Rule = boost::math::quadrature::gauss_kronrod<double, 15>;
+  const auto& abscissa = Rule::abscissa();
+  const auto& weights = Rule::weights();
+  const double mean = (b + a) / 2;
+  const double scale = (b - a) / 2;
+  const auto at = [&](double x) { return f(scale * x + mean); };
+  double sum = at(0.0) * weights[0];
+  for (std::size_t i = 2; i < abscissa.size(); i += 2) {
+    sum += (at(abscissa[i]) + at(-abscissa[i])) * weights[i];
+  }
+  for (std::size_t i = 1; i < abscissa.size(); i += 2) {
+    sum += (at(abscissa[i]) + at(-abscissa[i])) * weights[i];
+  }
+  return scale * sum;
+}
+
 template <class F>
 double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigned depth) {
+  if (depth == 0) return kronrodSum(f, a, b);
   double difference = 0.0;
   const double estimate =
       boost::math::quadrature::gauss_kronrod<double, 15>::integrate(f, a, b, 0, 0.0, &difference);
@@ -78,10 +100,39 @@ double adaptiveKronrod(const F& f, double a, double b, double tolerance, unsigne
   // correction (200 d)^1.5 estimates the latter once d is small.
   const double scaled = 200.0 * difference;
   const double error = std::min(difference, scaled * std::sqrt(scaled));
-  if (depth == 0 || !(error > tolerance)) return estimate;
+  if (!(error > tolerance)) return estimate;
   const double middle = 0.5 * (a + b);
   return adaptiveKronrod(f, a, middle, 0.5 * tolerance, depth - 1) +
          adaptiveKronrod(f, middle, b, 0.5 * tolerance, depth - 1);
+}
+
+// Calls piece(a, b, count) for each piece of low..high, cut at every point of
+// `cuts` strictly inside and further into pieces no wider than `widest`;
+// count is the number of pieces in all. Cuts are sorted in place.
+template <class Piece>
+void forEachPiece(double low, double high, std::vector<double>& cuts, double widest,
+                  const Piece& piece) {
+  cuts.erase(
+      std::remove_if(cuts.begin(), cuts.end(), [&](double c) { return !(c > low && c < high); }),
+      cuts.end());
+  cuts.push_back(low);
+  cuts.push_back(high);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  const auto partsOf = [&](std::size_t i) {
+    return std::max(1, static_cast<int>(std::ceil((cuts[i + 1] - cuts[i]) / widest)));
+  };
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) count += partsOf(i);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const double a = cuts[i];
+    const double b = cuts[i + 1];
+    const int parts = partsOf(i);
+    const double step = (b - a) / parts;
+    for (int j = 0; j < parts; ++j) {
+      piece(a + j * step, j + 1 == parts ? b : a + (j + 1) * step, count);
+    }
+  }
 }
 
 }  // namespace detail
@@ -93,34 +144,16 @@ template <class F>
 double integratePieces(const F& f, double low, double high, std::vector<double> cuts, double widest,
                        const QuadratureRule& rule = {}) {
   if (!(high > low)) return 0.0;
-  cuts.erase(
-      std::remove_if(cuts.begin(), cuts.end(), [&](double c) { return !(c > low && c < high); }),
-      cuts.end());
-  cuts.push_back(low);
-  cuts.push_back(high);
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<std::pair<double, double>> pieces;
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const double a = cuts[i];
-    const double b = cuts[i + 1];
-    const int parts =
-        std::max(1, static_cast<int>(std::ceil((b - a) / (widest * rule.widthScale))));
-    const double step = (b - a) / parts;
-    for (int j = 0; j < parts; ++j) {
-      pieces.emplace_back(a + j * step, j + 1 == parts ? b : a + (j + 1) * step);
-    }
-  }
-  const double share = rule.tolerance / static_cast<double>(pieces.size());
   double sum = 0.0;
-  for (const auto& piece : pieces) {
-    const double a = piece.first;
-    const double width = piece.second - a;
-    const auto mapped = [&](double t) {
-      return f(a + width * (t * t * (3.0 - 2.0 * t))) * (6.0 * width) * (t * (1.0 - t));
-    };
-    sum += detail::adaptiveKronrod(mapped, 0.0, 1.0, share, rule.maxDepth);
-  }
+  detail::forEachPiece(
+      low, high, cuts, widest * rule.widthScale, [&](double a, double b, std::size_t count) {
+        const double width = b - a;
+        const auto mapped = [&](double t) {
+          return f(a + width * (t * t * (3.0 - 2.0 * t))) * (6.0 * width) * (t * (1.0 - t));
+        };
+        const double share = rule.tolerance / static_cast<double>(count);
+        sum += detail::adaptiveKronrod(mapped, 0.0, 1.0, share, rule.maxDepth);
+      });
   return sum;
 }
 

@@ -92,11 +92,11 @@ void appendMeanCrossings(const StageRule& rule, double m0, double slope, List& o
 // g, in pieces of at most 2.5 standard deviations of the mean (the range
 // itself is at most meanRange(n), and the rule halves where it must).
 template <class G>
-double integrateAgainstMean(const G& g, int n, double from, double to,
-                            const std::vector<double>& kinks, const QuadratureRule& rule) {
+double integrateAgainstMean(const G& g, int n, double from, double to, std::vector<double> kinks,
+                            const QuadratureRule& rule) {
   const double root = std::sqrt(static_cast<double>(n));
   const auto integrand = [&](double d) { return meanDensity(d, n) * g(d); };
-  return integratePieces(integrand, from, to, kinks, 2.5 / root, rule);
+  return integratePieces(integrand, from, to, std::move(kinks), 2.5 / root, rule);
 }
 
 // The states (m, S) of `count` observations from which the next stage's
@@ -545,7 +545,7 @@ double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& spl
   // Near u = 0, where the mass is, theta = 2u: pieces of at most 2.5 /
   // sqrt(power) in theta.
   const double widest = (power > 0 ? 1.25 / std::sqrt(static_cast<double>(power)) : 0.5);
-  return integratePieces(integrand, -reachU, reachU, cuts, widest, rule) / split.norm;
+  return integratePieces(integrand, -reachU, reachU, std::move(cuts), widest, rule) / split.norm;
 }
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
@@ -603,7 +603,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     std::vector<double> cuts;
     const double crossing = apexCrossingSumOfSquares(n1, m1, second);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
-    return density * integratePieces(inner, range.from, range.to, cuts, 1.0, innerRule);
+    return density * integratePieces(inner, range.from, range.to, std::move(cuts), 1.0, innerRule);
   };
   std::vector<double> meanCuts = first.meanBreakpoints();
   for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
@@ -665,7 +665,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       return chi * passes * firstStageRejectionGiven(first, split, m2, r2, factorRule);
     };
-    return density * integratePieces(inner, from, to, cuts, 2.0, middleRule);
+    return density * integratePieces(inner, from, to, std::move(cuts), 2.0, middleRule);
   };
   return integrateOuter(outer, evenInMean({&first, &second, &third}), low, high, meanCuts,
                         1.5 / std::sqrt(c2 * 1.0), outerRule);
