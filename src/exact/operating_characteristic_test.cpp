@@ -120,6 +120,9 @@ TEST(OperatingCharacteristicTest, ThreeStagePlansAgreeWithTheDifferenceOfTwoStag
           {makePlan({10, 10, 10}, {10.0, 3.0, 1.0}, {10.0, 3.0, 1.0}), C, 0.2},
           {makePlan({4, 8, 2}, {1.0, 1.0, 1.0}, {3.0, 2.5, 2.0}), V, 1e-7},
           {makePlan({200, 150, 150}, {2.3, 2.2, 2.1}, {2.3, 2.2, 2.1}), V, 0.015},
+          // The stage-1 and stage-3 factors steep in r2 across a range of it
+          // as wide as the middle integral's widest piece: once 5.3e-6 off.
+          {makePlan({31, 22, 15}, {3.35, 8.9, 1.13}, {1.82, 3.4, 1.65}), C, 0.039},
       },
       1e-6);
 }

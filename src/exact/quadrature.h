@@ -34,6 +34,13 @@ struct QuadratureRule {
   // its accuracy in narrower pieces without halving.
   unsigned factorDepth = 0;
   double factorWidthScale = 1.5;
+  // Three stages: the outer integral over the stage-2 mean, cut at the kinks
+  // that show in it, holds its accuracy in narrower pieces without halving;
+  // the stage-3 factor's integral over the new mean (a normal density times
+  // a chi-square distribution function, cut at its kinks) in wider pieces.
+  unsigned threeStageOuterDepth = 0;
+  double threeStageOuterWidthScale = 1.5;
+  double threeStageInnerWidthScale = 3.0;
   // A one-dimensional integral is cheap enough to be held tighter (a tenth of
   // the tolerance), in pieces of its own width.
   unsigned singleDepth = 1;
@@ -63,6 +70,8 @@ inline QuadratureRule coarseRule() {
   rule.singleDepth = 0;
   rule.singleWidthScale = 4.0;
   rule.factorWidthScale = 4.0;
+  rule.threeStageOuterWidthScale = 4.0;
+  rule.threeStageInnerWidthScale = 4.0;
   return rule;
 }
 

@@ -445,24 +445,40 @@ RootRange middleRange(const StageRule& current, const StageRule& next, double m,
 
 // The curves S2(m2) of the stage-2 state along which the stage-1 factor
 // firstStageRejectionGiven has a kink, with the stage-1 mean at m2 +- alpha
-// r2: where that reach meets a breakpoint of stage 1's rule, where its
-// ellipse touches a line of stage 1's spread, where it passes the apex.
-std::vector<Quadratic> firstStageFactorCurves(const StageRule& first, double alpha) {
+// r2. Where the ellipse of that reach touches a line of stage 1's spread, the
+// states that stage 1 surely accepts appear, and the factor starts like a
+// power 1/2 + b of the distance, b = (n2 - 1)/2: a kink that shows even with
+// many observations at each stage. Where the reach meets a breakpoint of
+// stage 1's rule or the ellipse passes its apex, the kink enters at the edge
+// of the angle's law (or at a corner of the rule) and is smoothed by it,
+// unless a single observation at stage 1 or 2 leaves the factor a step.
+struct FactorKinkCurves {
+  std::vector<Quadratic> tangents;
+  std::vector<Quadratic> others;
+  std::vector<Quadratic> all() const {
+    std::vector<Quadratic> curves = tangents;
+    curves.insert(curves.end(), others.begin(), others.end());
+    return curves;
+  }
+};
+
+FactorKinkCurves firstStageFactorCurves(const StageRule& first, double alpha) {
   const double across = 1.0 / (alpha * alpha);
-  std::vector<Quadratic> curves;
+  FactorKinkCurves curves;
   for (double t : first.meanBreakpoints())
-    curves.push_back({across, -2.0 * across * t, across * t * t});
+    curves.others.push_back({across, -2.0 * across * t, across * t * t});
   if (first.count > 1) {
     const double nu1 = first.count - 1;
     const double z = first.z;
     const double upper = nu1 / (first.upperK * first.upperK + nu1 * alpha * alpha);
-    curves.push_back({upper, -2.0 * upper * z, upper * z * z});
+    curves.tangents.push_back({upper, -2.0 * upper * z, upper * z * z});
     if (first.test == LimitTest::Variance) {
       const double lower = nu1 / (first.lowerK * first.lowerK + nu1 * alpha * alpha);
-      curves.push_back({lower, 2.0 * lower * z, lower * z * z});
+      curves.tangents.push_back({lower, 2.0 * lower * z, lower * z * z});
       const double apex = first.apexMean();
       const double height = first.rootBound(apex);
-      curves.push_back({across, -2.0 * across * apex, across * apex * apex + height * height});
+      curves.others.push_back(
+          {across, -2.0 * across * apex, across * apex * apex + height * height});
     }
   }
   return curves;
@@ -613,9 +629,11 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
                             const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
+  QuadratureRule outerRule = rule.withDepth(rule.threeStageOuterDepth);
+  outerRule.widthScale = rule.threeStageOuterWidthScale;
   const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
-  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
+  QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
+  innerRule.widthScale = rule.threeStageInnerWidthScale;
   QuadratureRule factorRule = rule.withDepth(rule.factorDepth);
   factorRule.widthScale = rule.factorWidthScale;
   const int n1 = first.count;
@@ -631,14 +649,12 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const StageOneSplit split(n1, n2);
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
-  // With a single observation at stage 1 or 2 the stage-1 factor steps
-  // (stage 1's verdict is certain once the split is known), and its kinks
-  // in r2 are sharp enough to show in m2 where they enter the range of r2;
-  // otherwise they are smoothed by the beta law and not worth the cuts.
-  const std::vector<Quadratic> factorCurves = firstStageFactorCurves(first, split.alpha);
+  // The kinks of the stage-1 factor in r2 show in m2 where they enter the
+  // range of r2: the tangents always, the others where the factor steps.
+  const FactorKinkCurves factorKinks = firstStageFactorCurves(first, split.alpha);
+  const std::vector<Quadratic> factorCurves = factorKinks.all();
   const bool stepped = n1 == 1 || n2 == 1;
-  for (double m :
-       middleRangeKinks(second, third, stepped ? factorCurves : std::vector<Quadratic>{})) {
+  for (double m : middleRangeKinks(second, third, stepped ? factorCurves : factorKinks.tangents)) {
     meanCuts.push_back(m);
   }
   std::unique_ptr<ChiSquareCdfTable> cdf;
@@ -665,7 +681,7 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
       if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
       return chi * passes * firstStageRejectionGiven(first, split, m2, r2, factorRule);
     };
-    return density * integratePieces(inner, from, to, std::move(cuts), 2.0, middleRule);
+    return density * integratePieces(inner, from, to, std::move(cuts), 1.0, middleRule);
   };
   return integrateOuter(outer, evenInMean({&first, &second, &third}), low, high, meanCuts,
                         1.5 / std::sqrt(c2 * 1.0), outerRule);
