@@ -91,9 +91,10 @@ TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageT
           // Equal multipliers on both sides: integrated over the means >= 0 alone.
           {makePlan({1, 3, 0}, {1.5, 1.2, 3}, {1.5, 1.2, 3}), V, 0.1},
           {makePlan({2, 2, 0}, {1.5, 2, 3}, {1.5, 2, 3}), C, 0.05},
-          // The engine is 1.5e-6 low here (0.0229014217 against 0.0229029505;
-          // the reference tightened and a second decomposition of it, over the
-          // stage-1 state where both stages accept, agree within 3e-8).
+          // The engine was once 1.5e-6 low here (0.0229014217 against
+          // 0.0229029505; the reference tightened and a second decomposition of
+          // it, over the stage-1 state where both stages accept, agree within
+          // 3e-8).
           {makePlan({2, 2, 0}, {1.0, 1.3, 3}, {1.6, 1.0, 3}), V, 0.5},
           {makePlan({5, 1, 0}, {2, 2, 3}, {2, 2, 3}), C, 0.2},
           {makePlan({3, 7, 0}, {1.2, 1.5, 3}, {2.8, 2, 3}), V, 1e-7},
