@@ -18,6 +18,9 @@ using yieldsim::exact::Plan;
 // The sample passes' plans, at the reference limits of p = 0.01.
 const Plan ONE_STAGE{{15, 0, 0}, {3.0, 3.0, 3.0}, {3.0, 3.0, 3.0}};
 const Plan TWO_STAGES{{10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0}};
+// The same sizes with unequal multipliers: the variance test is then not
+// symmetric in the mean, and its integrals cover all of it.
+const Plan TWO_STAGES_UNEQUAL{{10, 10, 0}, {2.5, 2.0, 2.0}, {2.7, 2.2, 2.0}};
 const Plan THREE_STAGES{{8, 8, 8}, {2.5, 2.2, 2.0}, {2.7, 2.4, 2.1}};
 constexpr double ZV = 2.576;
 constexpr double ZC = 2.326;
@@ -38,6 +41,9 @@ BENCHMARK_CAPTURE(run, one_stage_C, ONE_STAGE, LimitTest::Centering, OcPrecision
 BENCHMARK_CAPTURE(run, two_stages_V, TWO_STAGES, LimitTest::Variance, OcPrecision::Full)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, two_stages_C, TWO_STAGES, LimitTest::Centering, OcPrecision::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, two_stages_unequal_K_V, TWO_STAGES_UNEQUAL, LimitTest::Variance,
+                  OcPrecision::Full)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, three_stages_V, THREE_STAGES, LimitTest::Variance, OcPrecision::Full)
     ->Unit(benchmark::kMillisecond);

@@ -54,13 +54,17 @@ struct QuadratureRule {
   }
 };
 
-// About 1e-9 on every figure (well inside the 1e-7 asked of one and two
-// stages and the 1e-6 of three).
+// Well inside the 1e-7 asked of one and two stages and the 1e-6 of three:
+// against the same integrals taken far tighter, over 1,000 random two-stage
+// and 800 random three-stage plans, at worst 1.4e-8 (two stages; 2e-10 but
+// for one plan of two observations at each stage) and 2.5e-8 (three).
 inline QuadratureRule fullRule() {
   return {};
 }
 
-// About 1e-5, for ranking candidates: no halving, wider pieces.
+// For ranking candidates, whose best is then computed again with fullRule:
+// no halving, wider pieces. About five times faster, and within 5e-4 (two
+// stages) and 8e-4 (three) over the same random plans.
 inline QuadratureRule coarseRule() {
   QuadratureRule rule;
   rule.tolerance = 1e-6;
