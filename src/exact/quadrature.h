@@ -63,8 +63,9 @@ inline QuadratureRule fullRule() {
 }
 
 // For ranking candidates, whose best is then computed again with fullRule:
-// no halving, wider pieces. About five times faster, and within 5e-4 (two
-// stages) and 8e-4 (three) over the same random plans.
+// no halving, wider pieces. About five times faster for two stages and twice
+// for three, and within 5e-4 (two stages) and 8e-4 (three) over the same
+// random plans.
 inline QuadratureRule coarseRule() {
   QuadratureRule rule;
   rule.tolerance = 1e-6;
