@@ -32,8 +32,11 @@ constexpr double TAIL_MASS = 1e-12;
 
 }  // namespace
 
+// The C library's erfc (within an ulp or so): Boost's takes exp(-x^2) apart
+// in two exponentials for the last bits, twice the cost for the integrals
+// that ask it at every node.
 double normalCdf(double x) {
-  return 0.5 * bm::erfc(-x * SQRT_HALF, Policy());
+  return 0.5 * std::erfc(-x * SQRT_HALF);
 }
 
 double normalQuantile(double u) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -20,25 +19,6 @@ constexpr double HALF_PI = 1.57079632679489661923;
 // A part of an outer integral that can contribute less than this share of
 // the tolerance is left out.
 constexpr double NEGLIGIBLE = 1e-3;
-
-// A list of at most N numbers that lives on the stack: the innermost
-// integrands find their few cuts without allocating.
-template <std::size_t N>
-class FixedList {
- public:
-  void push_back(double x) {
-    assert(count_ < N);
-    items_[count_++] = x;
-  }
-  double* begin() { return items_.data(); }
-  double* end() { return items_.data() + count_; }
-  const double* begin() const { return items_.data(); }
-  const double* end() const { return items_.data() + count_; }
-
- private:
-  std::array<double, N> items_{};
-  std::size_t count_ = 0;
-};
 
 // The real roots of a x^2 + b x + c = 0, computed without cancellation.
 template <class List>
@@ -182,12 +162,10 @@ double roomWithoutSpread(int count, double m, double d, const StageRule& next) {
 
 // The new means that the next stage accepts from a state (count, m, S) when
 // its new observations add no sum of squares of their own: the interval of d
-// where the room is not negative, within meanRange(n), with the means inside
-// it at which the room has a kink (where the new mean crosses the apex).
+// where the room is not negative, within meanRange(n).
 struct AcceptedNewMeans {
   double from = 0.0;
   double to = 0.0;
-  FixedList<3> kinks;
   bool empty() const { return !(to > from); }
 };
 
@@ -231,7 +209,6 @@ AcceptedNewMeans acceptedNewMeans(int count, double m, double S, const StageRule
   const double m0 = count * m / total;
   const double slope = static_cast<double>(n) / total;
   AcceptedNewMeans means;
-  appendMeanCrossings(next, m0, slope, means.kinks);
   // The stage accepts where its spread, the smaller line, is at least the
   // state's s: where every line is.
   const std::pair<double, double> meanLimits = meanRange(n);
@@ -260,8 +237,11 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
     const double room = roomWithoutSpread(count, m, d, next) - S;
     return cdf != nullptr ? (*cdf)(room) : chiSquareCdf(n - 1, room);
   };
-  return integrateAgainstMean(accepted, n, means.from, means.to,
-                              std::vector<double>(means.kinks.begin(), means.kinks.end()), rule);
+  // The room has a kink where the stage's mean crosses a breakpoint of its rule.
+  std::vector<double> kinks;
+  kinks.reserve(3);
+  appendMeanCrossings(next, count * m / next.count, static_cast<double>(n) / next.count, kinks);
+  return integrateAgainstMean(accepted, n, means.from, means.to, std::move(kinks), rule);
 }
 
 namespace {
