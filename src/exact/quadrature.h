@@ -34,6 +34,11 @@ struct QuadratureRule {
   // its accuracy in narrower pieces without halving.
   unsigned factorDepth = 0;
   double factorWidthScale = 1.5;
+  // Two stages: the integral over the root of the sum of squares, evaluated
+  // at every node of the outer one, holds its accuracy in pieces of at most
+  // 1 in r (where the chi density's deviation is about 0.7) without halving.
+  unsigned twoStageRootDepth = 0;
+  double twoStageRootWidthScale = 1.0;
   // Three stages: the outer integral over the stage-2 mean, cut at the kinks
   // that show in it, holds its accuracy in narrower pieces without halving;
   // the stage-3 factor's integral over the new mean (a normal density times
@@ -56,8 +61,8 @@ struct QuadratureRule {
 
 // Well inside the 1e-7 asked of one and two stages and the 1e-6 of three:
 // against the same integrals taken far tighter, over 1,000 random two-stage
-// and 800 random three-stage plans, at worst 1.4e-8 (two stages; 2e-10 but
-// for one plan of two observations at each stage) and 2.5e-8 (three).
+// and 800 random three-stage plans, at worst 1.4e-8 (two stages) and 2.5e-8
+// (three).
 inline QuadratureRule fullRule() {
   return {};
 }
@@ -75,6 +80,7 @@ inline QuadratureRule coarseRule() {
   rule.singleDepth = 0;
   rule.singleWidthScale = 4.0;
   rule.factorWidthScale = 4.0;
+  rule.twoStageRootWidthScale = 4.0;
   rule.threeStageOuterWidthScale = 4.0;
   rule.threeStageInnerWidthScale = 4.0;
   return rule;

@@ -576,6 +576,8 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   // stage-1 mean one integral over r = sqrt(T) remains, of P(U > B1 / T).
   const int n2 = second.count - n1;
   const int nuT = second.count - 2;
+  QuadratureRule rootRule = rule.withDepth(rule.twoStageRootDepth);
+  rootRule.widthScale = rule.twoStageRootWidthScale;
   const std::pair<double, double> chiLimits = chiRange(nuT);
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
@@ -599,7 +601,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     std::vector<double> cuts;
     const double crossing = apexCrossingSumOfSquares(n1, m1, second);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
-    return density * integratePieces(inner, range.from, range.to, std::move(cuts), 1.0, innerRule);
+    return density * integratePieces(inner, range.from, range.to, std::move(cuts), 1.0, rootRule);
   };
   std::vector<double> meanCuts = first.meanBreakpoints();
   for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
