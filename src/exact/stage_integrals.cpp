@@ -14,7 +14,6 @@ namespace yieldsim::exact {
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
-constexpr double HALF_PI = 1.57079632679489661923;
 
 // A part of an outer integral that can contribute less than this share of
 // the tolerance is left out.
