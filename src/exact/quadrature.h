@@ -46,6 +46,9 @@ struct QuadratureRule {
   unsigned threeStageOuterDepth = 0;
   double threeStageOuterWidthScale = 1.5;
   double threeStageInnerWidthScale = 3.0;
+  // Whether that outer integral is also cut where the stage-1 factor's
+  // tangent kinks enter (they matter at 1e-7, not at the coarse rule's 1e-4).
+  bool threeStageTangentCuts = true;
   // A one-dimensional integral is cheap enough to be held tighter (a tenth of
   // the tolerance), in pieces of its own width.
   unsigned singleDepth = 1;
@@ -83,6 +86,7 @@ inline QuadratureRule coarseRule() {
   rule.twoStageRootWidthScale = 4.0;
   rule.threeStageOuterWidthScale = 4.0;
   rule.threeStageInnerWidthScale = 4.0;
+  rule.threeStageTangentCuts = false;
   return rule;
 }
 

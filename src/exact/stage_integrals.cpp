@@ -631,13 +631,15 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
   // The kinks of the stage-1 factor in r2 show in m2 where they enter the
-  // range of r2: the tangents always, the others where the factor steps.
+  // range of r2: all of them where the factor steps, otherwise the tangents
+  // where the rule asks for them.
   const FactorKinkCurves factorKinks = firstStageFactorCurves(first, split.alpha);
   const std::vector<Quadratic> factorCurves = factorKinks.all();
   const bool stepped = n1 == 1 || n2 == 1;
-  for (double m : middleRangeKinks(second, third, stepped ? factorCurves : factorKinks.tangents)) {
-    meanCuts.push_back(m);
-  }
+  const std::vector<Quadratic> outerCurves =
+      stepped ? factorCurves
+              : (rule.threeStageTangentCuts ? factorKinks.tangents : std::vector<Quadratic>{});
+  for (double m : middleRangeKinks(second, third, outerCurves)) meanCuts.push_back(m);
   std::unique_ptr<ChiSquareCdfTable> cdf;
   if (third.count - c2 > 1) cdf = std::make_unique<ChiSquareCdfTable>(third.count - c2 - 1);
 

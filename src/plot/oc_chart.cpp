@@ -32,7 +32,8 @@ constexpr int LAST_DECADE = -1;
 constexpr int CURVE_SEGMENTS = 220;
 
 // The picture draws, the table reports: a coarse evaluation, within 1e-4 of
-// the full one, is a fiftieth of a pixel here and several times faster.
+// the full one for the sample's plans (a fiftieth of a pixel here) and within
+// 1e-3 for any, is several times faster.
 constexpr exact::OcPrecision CURVE_PRECISION = exact::OcPrecision::Coarse;
 
 // The vertical layout, top to bottom.
