@@ -71,9 +71,9 @@ inline QuadratureRule fullRule() {
 }
 
 // For ranking candidates, whose best is then computed again with fullRule:
-// no halving, wider pieces. About five times faster for two stages and twice
-// for three, and within 5e-4 (two stages) and 8e-4 (three) over the same
-// random plans.
+// no halving, wider pieces. Two to five times less work (the benchmark's
+// plans), and within 5e-4 (two stages) and 8e-4 (three) over the same random
+// plans.
 inline QuadratureRule coarseRule() {
   QuadratureRule rule;
   rule.tolerance = 1e-6;
