@@ -21,7 +21,7 @@ const Plan TWO_STAGES{{10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0}};
 // The same sizes with unequal multipliers: the variance test is then not
 // symmetric in the mean, and its integrals cover all of it.
 const Plan TWO_STAGES_UNEQUAL{{10, 10, 0}, {2.5, 2.0, 2.0}, {2.7, 2.2, 2.0}};
-const Plan THREE_STAGES{{8, 8, 8}, {2.5, 2.2, 2.0}, {2.7, 2.4, 2.1}};
+const Plan THREE_STAGES{{8, 8, 8}, {2.6, 2.2, 1.9}, {2.9, 2.4, 2.1}};
 constexpr double ZV = 2.576;
 constexpr double ZC = 2.326;
 

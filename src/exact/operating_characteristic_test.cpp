@@ -154,7 +154,7 @@ TEST(OperatingCharacteristicTest, PinnedValuesOfTheSamplePasses) {
   // limits of p = 0.01; the figures are the second method's at its tight
   // setting (referenceOc with Effort::Tight), which takes minutes.
   const Plan two = makePlan({10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0});
-  const Plan three = makePlan({8, 8, 8}, {2.5, 2.2, 2.0}, {2.7, 2.4, 2.1});
+  const Plan three = makePlan({8, 8, 8}, {2.6, 2.2, 1.9}, {2.9, 2.4, 2.1});
   const struct {
     Plan plan;
     LimitTest test;
@@ -164,8 +164,8 @@ TEST(OperatingCharacteristicTest, PinnedValuesOfTheSamplePasses) {
   } cases[] = {
       {two, V, 2.576, {0.446278903367, 0.448158544158, 0.0}, 1e-7},
       {two, C, 2.326, {0.447890863815, 0.387792291408, 0.0}, 1e-7},
-      {three, V, 2.576, {0.395344989833, 0.263638325210, 0.238315148958}, 1e-6},
-      {three, C, 2.326, {0.374445282402, 0.193897650895, 0.231037782153}, 1e-6},
+      {three, V, 2.576, {0.323973407624, 0.318982511073, 0.265864473184}, 1e-6},
+      {three, C, 2.326, {0.296377552923, 0.246316451454, 0.248517370101}, 1e-6},
   };
   for (const auto& c : cases) {
     const OcResult got = exactOc(c.plan, c.test, c.z);
