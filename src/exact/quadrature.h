@@ -47,7 +47,7 @@ struct QuadratureRule {
   double threeStageOuterWidthScale = 1.5;
   double threeStageInnerWidthScale = 3.0;
   // Whether that outer integral is also cut where the stage-1 factor's
-  // tangent kinks enter (they matter at 1e-7, not at the coarse rule's 1e-4).
+  // tangent kinks enter (they matter at 1e-7, not at the coarse rule's 1e-3).
   bool threeStageTangentCuts = true;
   // A one-dimensional integral is cheap enough to be held tighter (a tenth of
   // the tolerance), in pieces of its own width.
