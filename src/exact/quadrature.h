@@ -16,48 +16,55 @@
 #include <algorithm>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace yieldsim::exact {
+
+// How one level of a nested integral is taken: the halvings allowed in each
+// piece, and the scale of the widest piece that its caller allows.
+struct Level {
+  unsigned depth;
+  double widthScale;
+};
 
 struct QuadratureRule {
   double tolerance = 1e-9;  // absolute error asked of the whole integral
   unsigned maxDepth = 1;    // halvings allowed in each piece
   double widthScale = 2.0;  // scales the widest piece that each caller allows
-  // The halvings allowed at each level of a nested integral: the innermost,
-  // evaluated most often, afford fewer than the outer ones.
-  unsigned outerDepth = 1;
-  unsigned middleDepth = 0;
-  unsigned innerDepth = 1;
-  // The stage-1 factor of three stages (an integral over an angle, smooth
-  // between its cuts and evaluated at every node of the middle level) holds
-  // its accuracy in narrower pieces without halving.
-  unsigned factorDepth = 0;
-  double factorWidthScale = 1.5;
+  // The levels of the nested integrals: the innermost, evaluated most often,
+  // afford fewer halvings than the outer ones.
+  Level outer{1, 2.0};  // two stages: over the stage-1 mean
+  Level inner{1, 2.0};  // over the new mean (with one observation at stage 1)
   // Two stages: the integral over the root of the sum of squares, evaluated
   // at every node of the outer one, holds its accuracy in pieces of at most
   // 1 in r (where the chi density's deviation is about 0.7) without halving.
-  unsigned twoStageRootDepth = 0;
-  double twoStageRootWidthScale = 1.0;
+  Level twoStageRoot{0, 1.0};
   // Three stages: the outer integral over the stage-2 mean, cut at the kinks
   // that show in it, holds its accuracy in narrower pieces without halving;
-  // the stage-3 factor's integral over the new mean (a normal density times
-  // a chi-square distribution function, cut at its kinks) in wider pieces.
-  unsigned threeStageOuterDepth = 0;
-  double threeStageOuterWidthScale = 1.5;
-  double threeStageInnerWidthScale = 3.0;
-  // Whether that outer integral is also cut where the stage-1 factor's
-  // tangent kinks enter (they matter at 1e-7, not at the coarse rule's 1e-3).
+  // the middle one over r2 is not halved; the stage-3 factor's integral over
+  // the new mean (a normal density times a chi-square distribution function,
+  // cut at its kinks) is taken in wider pieces.
+  Level threeStageOuter{0, 1.5};
+  Level threeStageMiddle{0, 2.0};
+  Level threeStageInner{1, 3.0};
+  // The stage-1 factor of three stages (an integral over an angle, smooth
+  // between its cuts and evaluated at every node of the middle level) holds
+  // its accuracy in narrower pieces without halving.
+  Level factor{0, 1.5};
+  // Whether the three-stage outer integral is also cut where the stage-1
+  // factor's tangent kinks enter (they matter at 1e-7, not at the coarse
+  // rule's 1e-3).
   bool threeStageTangentCuts = true;
   // A one-dimensional integral is cheap enough to be held tighter (a tenth of
   // the tolerance), in pieces of its own width.
-  unsigned singleDepth = 1;
-  double singleWidthScale = 6.0;
+  Level single{1, 6.0};
 
-  // The same rule with another number of halvings.
-  QuadratureRule withDepth(unsigned depth) const {
+  // The same rule as it applies at `level`.
+  QuadratureRule at(Level level) const {
     QuadratureRule rule = *this;
-    rule.maxDepth = depth;
+    rule.maxDepth = level.depth;
+    rule.widthScale = level.widthScale;
     return rule;
   }
 };
@@ -79,13 +86,10 @@ inline QuadratureRule coarseRule() {
   rule.tolerance = 1e-6;
   rule.maxDepth = 0;
   rule.widthScale = 4.0;
-  rule.outerDepth = rule.middleDepth = rule.innerDepth = 0;
-  rule.singleDepth = 0;
-  rule.singleWidthScale = 4.0;
-  rule.factorWidthScale = 4.0;
-  rule.twoStageRootWidthScale = 4.0;
-  rule.threeStageOuterWidthScale = 4.0;
-  rule.threeStageInnerWidthScale = 4.0;
+  for (Level* level : {&rule.outer, &rule.inner, &rule.twoStageRoot, &rule.threeStageOuter,
+                       &rule.threeStageMiddle, &rule.threeStageInner, &rule.factor, &rule.single}) {
+    *level = {0, 4.0};
+  }
   rule.threeStageTangentCuts = false;
   return rule;
 }

@@ -134,9 +134,8 @@ double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) 
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
-  QuadratureRule tight = rule.withDepth(rule.singleDepth);
+  QuadratureRule tight = rule.at(rule.single);
   tight.tolerance = 0.1 * rule.tolerance;
-  tight.widthScale = rule.singleWidthScale;
   const double low = std::max(meanRange(n).first, first.lowestMean());
   const double high = std::min(meanRange(n).second, first.highestMean());
   const auto integrand = [&](double m) {
@@ -479,7 +478,7 @@ StageOneSplit::StageOneSplit(int stage1, int stage2)
     reachU = v / (1.0 + std::sqrt((1.0 - v) * (1.0 + v)));
   }
   if (stage1 > 1 && stage2 > 1) {
-    tail = std::make_shared<BetaUpperTailTable>(0.5 * (stage1 - 1), 0.5 * (stage2 - 1));
+    tail = std::make_unique<BetaUpperTailTable>(0.5 * (stage1 - 1), 0.5 * (stage2 - 1));
   }
 }
 
@@ -545,8 +544,8 @@ double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& spl
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
                              const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.withDepth(rule.outerDepth);
-  const QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
+  const QuadratureRule outerRule = rule.at(rule.outer);
+  const QuadratureRule innerRule = rule.at(rule.inner);
   const int n1 = first.count;
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
@@ -575,8 +574,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   // stage-1 mean one integral over r = sqrt(T) remains, of P(U > B1 / T).
   const int n2 = second.count - n1;
   const int nuT = second.count - 2;
-  QuadratureRule rootRule = rule.withDepth(rule.twoStageRootDepth);
-  rootRule.widthScale = rule.twoStageRootWidthScale;
+  const QuadratureRule rootRule = rule.at(rule.twoStageRoot);
   const std::pair<double, double> chiLimits = chiRange(nuT);
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
@@ -610,13 +608,10 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
                             const QuadratureRule& rule) {
-  QuadratureRule outerRule = rule.withDepth(rule.threeStageOuterDepth);
-  outerRule.widthScale = rule.threeStageOuterWidthScale;
-  const QuadratureRule middleRule = rule.withDepth(rule.middleDepth);
-  QuadratureRule innerRule = rule.withDepth(rule.innerDepth);
-  innerRule.widthScale = rule.threeStageInnerWidthScale;
-  QuadratureRule factorRule = rule.withDepth(rule.factorDepth);
-  factorRule.widthScale = rule.factorWidthScale;
+  const QuadratureRule outerRule = rule.at(rule.threeStageOuter);
+  const QuadratureRule middleRule = rule.at(rule.threeStageMiddle);
+  const QuadratureRule innerRule = rule.at(rule.threeStageInner);
+  const QuadratureRule factorRule = rule.at(rule.factor);
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;

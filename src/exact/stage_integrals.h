@@ -55,7 +55,7 @@ struct StageOneSplit {
   double alpha;   // sqrt(n2 / (n1 (n1 + n2)))
   double norm;    // B(1/2, (n1 + n2 - 2)/2)
   double reachU;  // tan(theta / 2) beyond which less than 1e-12 of the mass lies
-  std::shared_ptr<const BetaUpperTailTable> tail;  // when n1 > 1 and n2 > 1
+  std::unique_ptr<const BetaUpperTailTable> tail;  // when n1 > 1 and n2 > 1
 };
 
 // P(stage 1 rejects | the stage-2 state m2, r2), with split.n1 = first.count
