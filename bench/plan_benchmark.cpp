@@ -4,8 +4,7 @@
 // threads and with one.
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
+#include "core/thread_pool.h"
 #include "plan/multi_stage_design.h"
 #include "plan/single_stage_design.h"
 
@@ -27,14 +26,14 @@ void BM_SingleStageDesign(benchmark::State& state, DesignRisks risks) {
 void BM_TwoStageDesign(benchmark::State& state, int threads) {
   const int n = designSingleStage(USUAL)->design.plan.stageSize[0];
   SearchStatistics statistics;
+  core::ThreadPool pool(threads);
   for (auto _ : state) {
-    auto design = designMultiStage(USUAL, n, {2, threads}, &statistics);
+    auto design = designMultiStage(USUAL, n, {2}, pool, &statistics);
     benchmark::DoNotOptimize(design);
   }
   state.counters["coarse_evaluations"] = statistics.coarseEvaluations;
   state.counters["full_evaluations"] = statistics.fullEvaluations;
-  state.counters["threads"] =
-      threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  state.counters["threads"] = pool.concurrency();
 }
 
 BENCHMARK_CAPTURE(BM_SingleStageDesign, usual, USUAL)->Unit(benchmark::kMillisecond);

@@ -47,8 +47,24 @@ ProcessResult runProcess(const std::string& program, const std::string& input,
         break;
       }
     }
-    dup2(fromChild[1], 1);
+    switch (options.outputKind) {
+      case StandardOutput::Captured:
+        dup2(fromChild[1], 1);
+        break;
+      case StandardOutput::DevFull: {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        break;
+      }
+      case StandardOutput::Closed:
+        close(1);
+        break;
+    }
     if (options.captureErrors) dup2(fromChild[1], 2);
+    if (options.addressSpaceLimit != 0) {
+      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.fileSizeLimit != 0) {
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

@@ -14,17 +14,34 @@
 
 namespace yieldsim::testing {
 
+// True in a build under AddressSanitizer or ThreadSanitizer, whose shadow
+// memory does not fit an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool UNDER_SANITIZER =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
 enum class StandardInput {
   Script,   // the given bytes, then end of input
   Closed,   // file descriptor 0 not open at all
   DevNull,  // /dev/null
 };
 
+enum class StandardOutput {
+  Captured,  // read into ProcessResult::output
+  DevFull,   // /dev/full: every write fails with ENOSPC
+  Closed,    // file descriptor 1 not open at all
+};
+
 struct ProcessResult {
   int exitStatus = -1;    // the exit code, or -1 when killed or timed out
   int signal = 0;         // the signal that ended it, if any
   bool timedOut = false;  // killed at the deadline
-  std::string output;     // everything written to standard output
+  std::string output;     // everything written to standard output (when captured)
 };
 
 struct ProcessOptions {
@@ -44,9 +61,12 @@ struct ProcessOptions {
   bool removeWorkingDirectory = false;
   // The program's command-line arguments.
   std::vector<std::string> arguments;
+  StandardOutput outputKind = StandardOutput::Captured;
   // Its standard error goes to the captured output too; otherwise it is the
   // test's own.
   bool captureErrors = false;
+  // When not 0, the address-space limit (RLIMIT_AS) of the program, in bytes.
+  unsigned long addressSpaceLimit = 0;
   // When not 0, the file-size limit (RLIMIT_FSIZE) of the program, in bytes,
   // with SIGXFSZ at its default action, as under `ulimit -f`.
   unsigned long fileSizeLimit = 0;

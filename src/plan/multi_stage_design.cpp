@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,31 +52,13 @@ bool sizesFit(int stages, Sizes s) {
          s.first + (stages - 1) * s.second <= exact::MAX_TOTAL_SIZE;
 }
 
-// Runs body(i) for i in 0..count-1 on up to `threads` threads.
-template <class Body>
-void parallelFor(int count, int threads, const Body& body) {
-  const int workers = std::max(1, std::min(threads, count));
-  if (workers == 1) {
-    for (int i = 0; i < count; ++i) body(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (int i = next++; i < count; i = next++) body(i);
-    });
-  }
-  for (auto& t : pool) t.join();
-}
-
 class BindingSolver {
  public:
-  // With `ratesApart` the two rates of every step are evaluated on two
-  // threads: the search has fewer candidates at a time than a machine has
-  // threads.
-  BindingSolver(const DesignRisks& risks, int stages, bool ratesApart)
-      : risks_(risks), stages_(stages), ratesApart_(ratesApart) {}
+  // With `ratesApart` the two rates of every step are evaluated as two tasks
+  // of `executor`: the search has fewer candidates at a time than the
+  // executor has threads.
+  BindingSolver(const DesignRisks& risks, int stages, core::Executor& executor, bool ratesApart)
+      : risks_(risks), stages_(stages), executor_(executor), ratesApart_(ratesApart) {}
 
   // Solves Pa(AQL) = 1 - alpha, Pa(RQL) = beta for the two K's of `sizes`,
   // starting from `start`; `jacobian` when given spares the finite
@@ -166,16 +147,19 @@ class BindingSolver {
   std::array<double, 2> residual(Sizes sizes, Point k, OcPrecision precision, double margin,
                                  double* asnAql) const {
     const Plan plan = candidatePlan(stages_, sizes, k);
-    exact::OcFigures atRql;
-    std::thread other;
+    std::array<exact::OcFigures, 2> at;
+    const std::array<double, 2> rates{risks_.aql, risks_.rql};
+    const auto evaluate = [&](std::size_t i) {
+      at[i] = figuresAtRate(plan, risks_.test, rates[i], risks_.sigma, precision);
+    };
     if (ratesApart_) {
-      other = std::thread(
-          [&] { atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision); });
+      executor_.forEach(2, evaluate);
     } else {
-      atRql = figuresAtRate(plan, risks_.test, risks_.rql, risks_.sigma, precision);
+      evaluate(0);
+      evaluate(1);
     }
-    const auto atAql = figuresAtRate(plan, risks_.test, risks_.aql, risks_.sigma, precision);
-    if (other.joinable()) other.join();
+    const exact::OcFigures& atAql = at[0];
+    const exact::OcFigures& atRql = at[1];
     (precision == OcPrecision::Full ? full_ : coarse_) += 2;
     if (asnAql != nullptr) *asnAql = atAql.expectedSampleSize;
     return {atAql.acceptance - (1.0 - risks_.alpha + margin),
@@ -184,6 +168,7 @@ class BindingSolver {
 
   DesignRisks risks_;
   int stages_;
+  core::Executor& executor_;
   bool ratesApart_;
   mutable std::atomic<int> coarse_{0};
   mutable std::atomic<int> full_{0};
@@ -204,15 +189,12 @@ std::vector<int> latticeValues(int scale, double from, double to, int count) {
 }  // namespace
 
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
-                                             const SearchOptions& options,
+                                             const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics) {
   const int stages = options.stages;
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   // The lattice rows, the neighbours of the pattern search and the
   // candidates confirmed number LATTICE_SIDE or fewer at a time.
-  const BindingSolver solver(risks, stages, threads > LATTICE_SIDE);
+  const BindingSolver solver(risks, stages, executor, executor.concurrency() > LATTICE_SIDE);
   std::mutex mutex;
   std::map<Sizes, CellSolution> solved;  // every candidate tried, guarded by mutex
   std::atomic<int> cells{0};
@@ -239,7 +221,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
   const std::vector<int> columns = stages == 2
                                        ? latticeValues(singleStageN, 0.15, 1.5, LATTICE_SIDE)
                                        : latticeValues(singleStageN, 0.1, 0.8, LATTICE_SIDE);
-  parallelFor(static_cast<int>(rows.size()), threads, [&](int r) {
+  executor.forEach(rows.size(), [&](std::size_t r) {
     std::optional<CellSolution> previous;
     for (int m : columns) {
       const Sizes s{rows[r], m};
@@ -276,7 +258,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
         }
       }
       const CellSolution from = centre->second;
-      parallelFor(static_cast<int>(around.size()), threads, [&](int i) {
+      executor.forEach(around.size(), [&](std::size_t i) {
         CellSolution c = solver.solve(around[i], from.k, OcPrecision::Coarse, &from.jacobian);
         if (!c.solved) c = solver.solve(around[i], from.k, OcPrecision::Coarse);
         record(around[i], c);
@@ -302,7 +284,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
             [](const auto& x, const auto& y) { return x.second.asnAql < y.second.asnAql; });
   ranked.resize(std::min<std::size_t>(ranked.size(), 2));
   std::vector<std::optional<DesignedPlan>> confirmed(ranked.size());
-  parallelFor(static_cast<int>(ranked.size()), threads, [&](int i) {
+  executor.forEach(ranked.size(), [&](std::size_t i) {
     const auto& [s, c] = ranked[i];
     const CellSolution fine = solver.solve(s, c.k, OcPrecision::Full, &c.jacobian);
     if (!fine.solved) return;

@@ -20,13 +20,13 @@
 
 #include <optional>
 
+#include "core/executor.h"
 #include "plan/plan_design.h"
 
 namespace yieldsim::plan {
 
 struct SearchOptions {
-  int stages = 2;   // 2 or 3
-  int threads = 0;  // worker threads; 0 takes those of the machine
+  int stages = 2;  // 2 or 3
 };
 
 struct SearchStatistics {
@@ -37,9 +37,11 @@ struct SearchStatistics {
 
 // The best plan of exactly options.stages stages, or nothing when the search
 // found none that meets both risks. `singleStageN` scales the lattice (the
-// single-stage design's n). REQUIRES: risksError(risks) is "", 1 <= singleStageN <= 500.
+// single-stage design's n). The candidates are solved as tasks of
+// `executor`; the plan found does not depend on how many run at once.
+// REQUIRES: risksError(risks) is "", 1 <= singleStageN <= 500.
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
-                                             const SearchOptions& options,
+                                             const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics = nullptr);
 
 }  // namespace yieldsim::plan

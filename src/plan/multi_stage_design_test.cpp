@@ -5,6 +5,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core/thread_pool.h"
 #include "exact/known_sigma.h"
 #include "plan/design_report.h"
 #include "plan/single_stage_design.h"
@@ -28,9 +29,10 @@ struct Designs {
 // One test, for the search is the costly part: its plan meets the risks by
 // the engine and by the simulator.
 TEST(MultiStageDesignTest, TwoStagesMeetTheRisksWithAFifthFewerObservations) {
+  core::ThreadPool pool(0);
   Designs d;
   d.single = *designSingleStage(RISKS);
-  d.twoStage = designMultiStage(RISKS, d.single.design.plan.stageSize[0], {2, 0});
+  d.twoStage = designMultiStage(RISKS, d.single.design.plan.stageSize[0], {2}, pool);
   ASSERT_TRUE(d.twoStage.has_value());
   const exact::Plan& plan = d.twoStage->plan;
   ASSERT_EQ(exact::planError(plan), "");
@@ -106,6 +108,7 @@ TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
       {{LimitTest::Centering, 0.005, 0.05, 0.05, 0.10, exact::Sigma::Known}, 2, 0.75},
       {{LimitTest::Centering, 0.02, 0.10, 0.08, 0.05, exact::Sigma::Known}, 3, 0.75},
   };
+  core::ThreadPool pool(0);
   for (const auto& c : cases) {
     const DesignRisks& r = c.risks;
     SCOPED_TRACE(std::to_string(r.aql) + "/" + std::to_string(r.rql) + " " +
@@ -113,7 +116,7 @@ TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
                  (r.sigma == exact::Sigma::Known ? ", known sigma" : ""));
     const auto single = designSingleStage(r);
     ASSERT_TRUE(single.has_value());
-    const auto found = designMultiStage(r, single->design.plan.stageSize[0], {c.stages, 0});
+    const auto found = designMultiStage(r, single->design.plan.stageSize[0], {c.stages}, pool);
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(exact::planError(found->plan), "");
     EXPECT_EQ(exact::stagesInPlan(found->plan), c.stages);
@@ -127,6 +130,36 @@ TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
     EXPECT_NEAR(paRql, r.beta, 1e-6);
     EXPECT_LE(found->asnAql, c.largestShare * single->design.asnAql)
         << found->asnAql << " against " << single->design.asnAql;
+  }
+}
+
+// The search's choices do not depend on the order in which its candidates
+// end: one thread, a few and many give the very same plan and figures.
+TEST(MultiStageDesignTest, OneThreadAndManyGiveTheSamePlan) {
+  const struct {
+    DesignRisks risks;
+    int stages;
+  } cases[] = {
+      {RISKS, 2},
+      {{LimitTest::Variance, 0.01, 0.05, 0.10, 0.10, exact::Sigma::Known}, 3},
+  };
+  core::SerialExecutor serial;
+  core::ThreadPool few(3);
+  core::ThreadPool many(16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stages);
+    const int n = designSingleStage(c.risks)->design.plan.stageSize[0];
+    const auto one = designMultiStage(c.risks, n, {c.stages}, serial);
+    ASSERT_TRUE(one.has_value());
+    for (core::Executor* executor :
+         {static_cast<core::Executor*>(&few), static_cast<core::Executor*>(&many)}) {
+      const auto other = designMultiStage(c.risks, n, {c.stages}, *executor);
+      ASSERT_TRUE(other.has_value());
+      EXPECT_EQ(other->plan.stageSize, one->plan.stageSize);
+      EXPECT_EQ(other->plan.lowerK, one->plan.lowerK);
+      EXPECT_EQ(other->paAql, one->paAql);
+      EXPECT_EQ(other->asnAql, one->asnAql);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #include "plan/oc_table.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "common/format.h"
 #include "plan/plan_design.h"
@@ -16,10 +17,11 @@ const char* const AOQL_CSV_HEADER = "test,aoql,p,lot_size\n";
 
 namespace {
 
+// The column of p is as wide as its widest rate (9 for the reference rates).
 constexpr const char* TEXT_HEADER =
-    "        p  test  limit        Pa   stage 1   stage 2   stage 3  stages  observations";
+    "  test  limit        Pa   stage 1   stage 2   stage 3  stages  observations";
 constexpr const char* TEXT_RECTIFYING_HEADER = "        AOQ           ATI";
-constexpr const char* TEXT_ROW = "%9.7f  %-4s  %5.3f  %8.6f  %8.6f  %8.6f  %8.6f  %6.3f  %12.3f";
+constexpr const char* TEXT_ROW = "%*s  %-4s  %5.3f  %8.6f  %8.6f  %8.6f  %8.6f  %6.3f  %12.3f";
 constexpr const char* TEXT_RECTIFYING_ROW = "  %9.7f  %12.3f";
 constexpr const char* TEXT_AOQL = "AOQL, %s test: %.7f at p = %.7f\n";
 constexpr const char* CSV_ROW = "%.9g,%s,%.10f,%.10f,%.10f,%.10f,%.8f,%.6f,%.6f";
@@ -35,6 +37,15 @@ exact::OcFigures figuresAtLimit(const exact::Plan& plan, exact::LimitTest test, 
   // Only checked plans and limits reach here; anything else is a bug.
   if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
   return result.figures;
+}
+
+// A rate as the text table shows it: seven decimals when they give the rate
+// exactly, as for the reference rates, else as the CSV writes it, so that a
+// rate below 5e-8 is never shown as 0.0000000.
+std::string rateText(double p) {
+  const std::string fixed = formatText("%.7f", p);
+  if (std::strtod(fixed.c_str(), nullptr) == p) return fixed;
+  return formatText("%.9g", p);
 }
 
 std::string planLines(const OcTable& t) {
@@ -53,7 +64,8 @@ std::string planLines(const OcTable& t) {
 }  // namespace
 
 OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql) {
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql,
+                core::Executor& executor) {
   OcTable table;
   table.plan = plan;
   table.sigma = sigma;
@@ -77,26 +89,24 @@ OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& te
     for (exact::LimitTest test : tests) table.aoql.push_back({test, 0.0, 0.0});
   }
   // The rows and the AOQLs are independent, and a three-stage row or an
-  // AOQL with s takes a while: one thread each.
-  std::vector<std::thread> workers;
-  for (OcRow& row : rows) {
-    workers.emplace_back([&plan, &row, sigma, lotSize] {
-      row.figures = figuresAtLimit(plan, row.test, row.z, sigma);
-      if (lotSize == 0) return;
-      const exact::RectifyingResult r = exact::rectifyingAt(plan, lotSize, row.p, row.figures);
-      if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
-      row.rectifying = r.figures;
-    });
-  }
-  for (AoqlRow& a : table.aoql) {
-    workers.emplace_back([&plan, &a, sigma, lotSize] {
+  // AOQL with s takes a while: one task each, the AOQLs first as the longest.
+  const std::size_t aoqls = table.aoql.size();
+  executor.forEach(aoqls + rows.size(), [&](std::size_t i) {
+    if (i < aoqls) {
+      AoqlRow& a = table.aoql[i];
       const exact::AoqlResult r = exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
       if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
       a.aoql = r.aoql;
       a.rate = r.rate;
-    });
-  }
-  for (std::thread& w : workers) w.join();
+      return;
+    }
+    OcRow& row = rows[i - aoqls];
+    row.figures = figuresAtLimit(plan, row.test, row.z, sigma);
+    if (lotSize == 0) return;
+    const exact::RectifyingResult r = exact::rectifyingAt(plan, lotSize, row.p, row.figures);
+    if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
+    row.rectifying = r.figures;
+  });
   return table;
 }
 
@@ -108,15 +118,23 @@ std::string aoqlText(const OcTable& t) {
 
 std::string ocText(const OcTable& t) {
   const bool rectifying = t.lotSize > 0;
+  std::vector<std::string> rates;
+  int width = 9;
+  for (const OcRow& r : t.rows) {
+    rates.push_back(rateText(r.p));
+    width = std::max(width, static_cast<int>(rates.back().size()));
+  }
   std::string text = planLines(t);
-  text += '\n';
+  text += formatText("\n%*s", width, "p");
   text += TEXT_HEADER;
   if (rectifying) text += TEXT_RECTIFYING_HEADER;
   text += '\n';
-  for (const OcRow& r : t.rows) {
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const OcRow& r = t.rows[i];
     const auto& f = r.figures;
-    text += formatText(TEXT_ROW, r.p, testLetter(r.test), r.z, f.acceptance, f.atStage[0],
-                       f.atStage[1], f.atStage[2], f.expectedStages, f.expectedSampleSize);
+    text += formatText(TEXT_ROW, width, rates[i].c_str(), testLetter(r.test), r.z, f.acceptance,
+                       f.atStage[0], f.atStage[1], f.atStage[2], f.expectedStages,
+                       f.expectedSampleSize);
     text += rectifying ? formatText(TEXT_RECTIFYING_ROW, r.rectifying.aoq, r.rectifying.ati) + "\n"
                        : "\n";
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/executor.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -44,10 +45,12 @@ struct OcTable {
 // The table of `plan` for every rate (the reference rates when `rates` is
 // empty) and every test, judged by the rule of `sigma`; with lotSize > 0 the
 // AOQ and ATI of every row, and with `withAoql` also the AOQL of every test
-// (seconds per test with unknown sigma). REQUIRES: a valid plan, rates in
-// (0, 0.5], lotSize 0 or at least the plan's largest total.
+// (seconds per test with unknown sigma). The rows and AOQLs are computed as
+// tasks of `executor`. REQUIRES: a valid plan, rates in (0, 0.5], lotSize 0
+// or at least the plan's largest total.
 OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql);
+                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql,
+                core::Executor& executor);
 
 // The header line of the CSV form, with its line end; with a lot size the
 // columns aoq,ati follow.

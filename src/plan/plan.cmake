@@ -9,7 +9,6 @@ if(NOT CLI11_FOUND)
   add_library(CLI11::CLI11 INTERFACE IMPORTED)
   target_include_directories(CLI11::CLI11 INTERFACE ${CLI11_INCLUDE_DIR})
 endif()
-find_package(Threads REQUIRED)
 
 add_library(yieldsim_plan_lib STATIC
   src/plan/design_report.cpp
@@ -21,8 +20,8 @@ add_library(yieldsim_plan_lib STATIC
   src/plan/plan_options.cpp
   src/plan/single_stage_design.cpp
 )
-target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_exact yieldsim_lib CLI11::CLI11
-  Threads::Threads)
+target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_exact yieldsim_lib yieldsim_thread_pool
+  CLI11::CLI11)
 target_compile_definitions(yieldsim_plan_lib PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plan src/plan/plan_main.cpp)

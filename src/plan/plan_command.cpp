@@ -2,11 +2,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 
+#include "core/thread_pool.h"
 #include "plan/design_report.h"
 #include "plan/lot_judgement.h"
 #include "plan/multi_stage_design.h"
@@ -110,18 +114,22 @@ void addSigmaOption(CLI::App& command, std::string& sigma) {
 struct OcRequest {
   PlanText plan;
   std::string test = "both";
-  std::string rates;
+  std::optional<std::string> rates;  // --p, absent for the reference rates
   std::string sigma = "unknown";
   std::optional<std::string> lotSize;  // --lot-size, absent for no rectifying figures
   bool aoql = false;
   bool csv = false;
 };
 
+// The numbers as typed, settled (blanks around them alike) by runDesign.
 struct DesignRequest {
-  DesignRisks risks;
+  std::string aql;
+  std::string alpha;
+  std::string rql;
+  std::string beta;
   std::string test = "C";
-  int stages = 2;
-  int threads = 0;
+  std::string stages = "2";
+  std::string threads = "0";
   std::string sigma = "unknown";
   bool csv = false;
   bool answers = false;
@@ -148,20 +156,24 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   int lotSize = 0;
   std::string error = settlePlan(request.plan, plan);
   if (error.empty()) error = settleTests(request.test, "--test", tests);
-  if (error.empty() && !request.rates.empty()) error = settleRates(request.rates, "--p", rates);
+  if (error.empty() && request.rates) error = settleRates(*request.rates, "--p", rates);
   if (error.empty()) error = settleSigma(request.sigma, "--sigma", sigma);
   if (error.empty() && request.lotSize) {
     error = settleLotSize(*request.lotSize, "--lot-size", plan, lotSize);
   }
   if (error.empty() && request.aoql && !request.lotSize) error = "--aoql: needs --lot-size";
+  if (error.empty() && request.aoql && request.rates) {
+    error = "--aoql: the AOQL is the largest AOQ over every p in (0, 0.5]; it takes no --p";
+  }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
   }
   // The CSV of the rows leaves the AOQL out, so it is not computed for it.
   const bool withAoql = lotSize > 0 && (request.aoql || !request.csv);
-  const OcTable table =
-      ocTable(plan, tests, request.aoql ? std::vector<double>{} : rates, sigma, lotSize, withAoql);
+  core::ThreadPool pool(0);
+  const OcTable table = ocTable(plan, tests, request.aoql ? std::vector<double>{} : rates, sigma,
+                                lotSize, withAoql, pool);
   if (request.aoql) {
     output << (request.csv ? aoqlCsv(table) : aoqlText(table));
   } else {
@@ -170,39 +182,48 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   return PLAN_SUCCESS;
 }
 
-int runDesign(DesignRequest request, std::ostream& output, std::ostream& errors) {
+int runDesign(const DesignRequest& request, std::ostream& output, std::ostream& errors) {
+  DesignRisks risks;
   std::vector<exact::LimitTest> tests;
-  std::string error = settleTests(request.test, "--test", tests);
+  int stages = 0;
+  int threads = 0;
+  std::string error = settleNumber(request.aql, "--aql", risks.aql);
+  if (error.empty()) error = settleNumber(request.alpha, "--alpha", risks.alpha);
+  if (error.empty()) error = settleNumber(request.rql, "--rql", risks.rql);
+  if (error.empty()) error = settleNumber(request.beta, "--beta", risks.beta);
+  if (error.empty()) error = settleTests(request.test, "--test", tests);
   if (error.empty() && tests.size() != 1) error = "--test: a design is for one test, V or C";
-  if (error.empty() && (request.stages < 1 || request.stages > 3)) {
-    error = "--stages: " + std::to_string(request.stages) + " is outside 1 to 3";
+  if (error.empty()) error = settleWholeNumber(request.stages, "--stages", stages);
+  if (error.empty() && (stages < 1 || stages > 3)) {
+    error = "--stages: " + std::to_string(stages) + " is outside 1 to 3";
   }
-  if (error.empty() && request.threads < 0) error = "--threads: must not be negative";
-  if (error.empty()) error = settleSigma(request.sigma, "--sigma", request.risks.sigma);
-  if (error.empty() && request.answers && request.risks.sigma == exact::Sigma::Known) {
+  if (error.empty()) error = settleWholeNumber(request.threads, "--threads", threads);
+  if (error.empty() && threads < 0) error = "--threads: must not be negative";
+  if (error.empty()) error = settleSigma(request.sigma, "--sigma", risks.sigma);
+  if (error.empty() && request.answers && risks.sigma == exact::Sigma::Known) {
     error = "--answers: the simulator judges with s only; not with --sigma known";
   }
   if (error.empty()) {
-    request.risks.test = tests.front();
-    error = risksError(request.risks);
+    risks.test = tests.front();
+    error = risksError(risks);
   }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
   }
-  const std::optional<SingleStageDesign> single = designSingleStage(request.risks);
+  const std::optional<SingleStageDesign> single = designSingleStage(risks);
   if (!single) {
     fail(errors,
          "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks; "
          "widen alpha or beta or move the AQL and RQL apart");
     return PLAN_NO_PLAN;
   }
-  DesignOutcome outcome{request.risks, *single, {}};
-  for (int stages = 2; stages <= request.stages; ++stages) {
+  DesignOutcome outcome{risks, *single, {}};
+  core::ThreadPool pool(threads);
+  for (int count = 2; count <= stages; ++count) {
     SearchOptions options;
-    options.stages = stages;
-    options.threads = request.threads;
-    const auto found = designMultiStage(request.risks, single->design.plan.stageSize[0], options);
+    options.stages = count;
+    const auto found = designMultiStage(risks, single->design.plan.stageSize[0], options, pool);
     if (found) outcome.multiStage.push_back(*found);
   }
   if (request.answers) {
@@ -270,10 +291,8 @@ int runJudge(const JudgeRequest& request, std::istream& input, std::ostream& out
   return PLAN_SUCCESS;
 }
 
-}  // namespace
-
-int runPlanCommand(const std::vector<std::string>& arguments, std::istream& input,
-                   std::ostream& output, std::ostream& errors) {
+int dispatch(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
+             std::ostream& errors) {
   CLI::App app{COMMAND_HELP, PROGRAM};
   app.footer(COMMAND_FOOTER);
   app.set_version_flag("--version", std::string(PROGRAM) + " " + YIELDSIM_VERSION);
@@ -296,17 +315,24 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   CLI::App* designCommand =
       app.add_subcommand("design", "the plan of least inspection that meets two risks");
   designCommand->footer(std::string(DESIGN_HELP) + "\n\n" + DESIGN_FOOTER);
-  designCommand->add_option("--aql", design.risks.aql, "acceptable quality level, a rate")
+  designCommand->add_option("--aql", design.aql, "acceptable quality level, a rate")
+      ->type_name("P")
       ->required();
-  designCommand->add_option("--alpha", design.risks.alpha, "producer's risk at the AQL")
+  designCommand->add_option("--alpha", design.alpha, "producer's risk at the AQL")
+      ->type_name("A")
       ->required();
-  designCommand->add_option("--rql", design.risks.rql, "rejectable quality level, a rate")
+  designCommand->add_option("--rql", design.rql, "rejectable quality level, a rate")
+      ->type_name("P")
       ->required();
-  designCommand->add_option("--beta", design.risks.beta, "consumer's risk at the RQL")->required();
+  designCommand->add_option("--beta", design.beta, "consumer's risk at the RQL")
+      ->type_name("B")
+      ->required();
   designCommand->add_option("--test", design.test, "C or V")->capture_default_str();
   designCommand->add_option("--stages", design.stages, "search one to this many stages (1..3)")
+      ->type_name("S")
       ->capture_default_str();
   designCommand->add_option("--threads", design.threads, "worker threads, 0 for all")
+      ->type_name("T")
       ->capture_default_str();
   addSigmaOption(*designCommand, design.sigma);
   CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
@@ -355,6 +381,38 @@ int runPlanCommand(const std::vector<std::string>& arguments, std::istream& inpu
   if (ocCommand->parsed()) return runOc(oc, output, errors);
   if (designCommand->parsed()) return runDesign(design, output, errors);
   return runJudge(judge, input, output, errors);
+}
+
+}  // namespace
+
+int runPlanCommand(const std::vector<std::string>& arguments, std::istream& input,
+                   std::ostream& output, std::ostream& errors) {
+  // The output is formed whole before a byte of it is written, so that it
+  // reaches the output complete or not at all, and the one write is checked.
+  std::string text;
+  int status = PLAN_SUCCESS;
+  try {
+    std::ostringstream buffer;
+    status = dispatch(arguments, input, buffer, errors);
+    text = std::move(buffer).str();
+  } catch (const std::bad_alloc&) {
+    fail(errors, "out of memory");
+    return PLAN_BAD_USAGE;
+  } catch (const std::exception& e) {
+    // A fault of the command itself: said, never std::terminate.
+    fail(errors, std::string("internal error: ") + e.what());
+    return PLAN_BAD_USAGE;
+  }
+  errno = 0;
+  output << text;
+  output.flush();
+  if (!output) {
+    const int reason = errno;
+    fail(errors, std::string("cannot write to standard output: ") +
+                     (reason != 0 ? std::strerror(reason) : "the write failed"));
+    return PLAN_BAD_USAGE;
+  }
+  return status;
 }
 
 }  // namespace yieldsim::plan

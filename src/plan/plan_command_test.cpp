@@ -116,6 +116,18 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
       {{"oc", "--n", "10", "--k", "2", "--lot-size", "99999999999999999999"},
        "--lot-size: 99999999999999999999 exceeds the largest lot size, 1000000000"},
       {{"oc", "--n", "10", "--k", "2", "--aoql"}, "--aoql: needs --lot-size"},
+      {{"oc", "--n", "10", "--k", "2", "--lot-size", "100", "--aoql", "--p", "0.01"},
+       "--aoql: the AOQL is the largest AOQ over every p in (0, 0.5]; it takes no --p"},
+      // A blank inside a value is not dropped, nor an empty list taken as none.
+      {{"oc", "--n", "1 0", "--k", "2"}, "--n: '1 0' is not a whole number"},
+      {{"oc", "--n", "10", "--k", "2 .5"}, "--k: '2 .5' is not a number"},
+      {{"oc", "--n", "10", "--k", "2", "--p", ""}, "--p: give one or more rates"},
+      {{"oc", "--n", "10", "--k", "2", "--p", " "}, "--p: give one or more rates"},
+      {{"oc", "--n", "10", "--k", "2", "--p", "0.0 1"}, "--p: '0.0 1' is not a number"},
+      {design({"--stages", "2 3"}), "--stages: '2 3' is not a whole number"},
+      {design({"--threads", "99999999999"}), "--threads: '99999999999' is not a whole number"},
+      {{"design", "--aql", "0.01 0.02", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
+       "--aql: '0.01 0.02' is not a number"},
       {design({"--sigma", "Known", "--answers"}),
        "--answers: the simulator judges with s only; not with --sigma known"},
       {design({"--sigma", ""}), "--sigma: '' is neither known nor unknown"},
@@ -457,6 +469,76 @@ TEST(PlanCommandTest, RisksNoPlanMeetsEndWithStatusOne) {
   EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1);
 }
 
+// Blanks around a value, or around the items of a list, are read alike:
+// neither taken on one side and refused on the other.
+TEST(PlanCommandTest, BlanksAroundValuesAreTakenAlike) {
+  const struct {
+    std::vector<std::string> padded;
+    std::vector<std::string> plain;
+  } cases[] = {
+      {{"oc", "--n", " 10 , 10 ", "--k", "2.5, 2 ", "--p", " 0.01,\t0.1 ", "--test", " c",
+        "--lot-size", " 100 ", "--sigma", "known "},
+       {"oc", "--n", "10,10", "--k", "2.5,2", "--p", "0.01,0.1", "--test", "c", "--lot-size", "100",
+        "--sigma", "known"}},
+      {{"design", "--aql", " 0.01", "--alpha", "0.05 ", "--rql", "\t0.1", "--beta", " 0.1 ",
+        "--stages", "1 ", "--csv"},
+       {"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1", "--stages",
+        "1", "--csv"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome padded = run(c.padded);
+    const Outcome plain = run(c.plain);
+    EXPECT_EQ(plain.status, PLAN_SUCCESS) << plain.errors;
+    EXPECT_EQ(padded.status, plain.status) << padded.errors;
+    EXPECT_EQ(padded.output, plain.output);
+  }
+}
+
+// Every rate the command takes is shown as itself in the text table, the
+// column as wide as its widest rate; the reference rates keep seven decimals.
+TEST(PlanCommandTest, EveryRateIsVisibleInTheTextTable) {
+  const Outcome o =
+      run({"oc", "--n", "10", "--k", "2", "--test", "C", "--p", "1e-8,0.00123456789,0.25"});
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const std::size_t header = o.output.find("\n\n") + 2;
+  std::istringstream table(o.output.substr(header));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(table, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << o.output;
+  EXPECT_EQ(lines[0].substr(0, 20), "            p  test ");
+  EXPECT_EQ(lines[1].substr(0, 20), "        1e-08  C    ");
+  EXPECT_EQ(lines[2].substr(0, 20), "0.00123456789  C    ");
+  EXPECT_EQ(lines[3].substr(0, 20), "    0.2500000  C    ");
+}
+
+// Output that cannot be written is an error, never a silent success: the
+// whole output is written at once and checked, for every subcommand.
+TEST(PlanCommandTest, OutputThatCannotBeWrittenFailsWithStatusTwo) {
+  // Takes nothing: every write fails.
+  struct FullBuffer : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {"oc", "--n", "10", "--k", "2"},
+      design({"--stages", "1"}),
+      {"judge", "--n", "3", "--k", "2", "--upper", "5"},
+      {"--help"},
+      {"oc", "--help"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front());
+    FullBuffer full;
+    std::ostream output(&full);
+    std::istringstream input("1 2 3\n");
+    std::ostringstream errors;
+    EXPECT_EQ(runPlanCommand(arguments, input, output, errors), PLAN_BAD_USAGE);
+    EXPECT_EQ(errors.str().rfind("yieldsim-plan: cannot write to standard output: ", 0), 0u)
+        << errors.str();
+  }
+}
+
 TEST(PlanCommandTest, JudgeReadsStandardInputWithoutAFile) {
   const Outcome o =
       run({"judge", "--n", "5", "--k", "2", "--upper", "10.2"}, "9.9 10.0 10.1\n10.05 9.95\n");
@@ -487,6 +569,59 @@ TEST(PlanCommandEndToEnd, TheBinaryRunsAsTheLibraryDoes) {
   EXPECT_NE(r.output.find("Decision: take 2 more values (stage 2 needs 6 in all)\n"),
             std::string::npos)
       << r.output;
+}
+
+// The real binary on a full device and on a closed standard output: the
+// system's reason on standard error, status 2.
+TEST(PlanCommandEndToEnd, AnOutputThatFailsIsReported) {
+  testing::TempDirectory dir;
+  const struct {
+    testing::StandardOutput kind;
+    const char* reason;
+  } outputs[] = {
+      {testing::StandardOutput::DevFull, "No space left on device"},
+      {testing::StandardOutput::Closed, "Bad file descriptor"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"oc", "--n", "10", "--k", "2", "--csv"},
+      {"--help"},
+      {"judge", "--n", "2", "--k", "2", "--upper", "5"},
+  };
+  for (const auto& out : outputs) {
+    for (const auto& arguments : commands) {
+      SCOPED_TRACE(arguments.front() + " " + out.reason);
+      testing::ProcessOptions options;
+      options.workingDirectory = dir.path();
+      options.outputKind = out.kind;
+      options.captureErrors = true;
+      options.arguments = arguments;
+      const testing::ProcessResult r = testing::runProcess(YIELDSIM_PLAN_BINARY, "1 2\n", options);
+      EXPECT_EQ(r.exitStatus, 2);
+      EXPECT_EQ(r.output, std::string("yieldsim-plan: cannot write to standard output: ") +
+                              out.reason + "\n");
+    }
+  }
+}
+
+// Hundreds of rates under an address-space limit that has room for a few
+// threads' stacks, not one per row: the table is whole all the same.
+TEST(PlanCommandEndToEnd, ManyRatesUnderAnAddressSpaceLimit) {
+  if (testing::UNDER_SANITIZER) {
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  }
+  std::string rates;
+  for (int i = 1; i <= 400; ++i) {
+    if (i > 1) rates += ',';
+    rates += std::to_string(i / 1000.0);
+  }
+  testing::TempDirectory dir;
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.arguments = {"oc", "--n", "10", "--k", "2", "--p", rates, "--csv"};
+  options.addressSpaceLimit = 1ul << 30;
+  const testing::ProcessResult r = testing::runProcess(YIELDSIM_PLAN_BINARY, "", options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(testing::occurrences(r.output, "\n"), 1u + 2 * 400);
 }
 
 // The single-stage answers piped into the simulator: one pass of the plan,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,19 +13,23 @@
 namespace yieldsim::plan {
 namespace {
 
+// The items of a comma-separated list, each without its surrounding blanks;
+// a blank inside an item stays, so that the item is refused.
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
-  std::string item;
-  for (char c : text) {
-    if (c == ',') {
-      items.push_back(item);
-      item.clear();
-    } else if (c != ' ' && c != '\t') {
-      item += c;
-    }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(trimBlanks(text.substr(start, comma - start)));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
   }
-  items.push_back(item);
-  return items;
+}
+
+std::string lowerCase(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 bool parseWholeInt(const std::string& token, long& value) {
@@ -56,6 +61,28 @@ std::string readStageValues(const std::string& text, const std::string& option, 
 }
 
 }  // namespace
+
+std::string trimBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string settleNumber(const std::string& text, const std::string& option, double& value) {
+  const std::string item = trimBlanks(text);
+  if (!parseFiniteNumber(item, value)) return option + ": '" + item + "' is not a number";
+  return "";
+}
+
+std::string settleWholeNumber(const std::string& text, const std::string& option, int& value) {
+  const std::string item = trimBlanks(text);
+  long v = 0;
+  if (!parseWholeInt(item, v) || v < INT_MIN || v > INT_MAX) {
+    return option + ": '" + item + "' is not a whole number";
+  }
+  value = static_cast<int>(v);
+  return "";
+}
 
 bool parseFiniteNumber(const std::string& token, double& value) {
   if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
@@ -117,8 +144,7 @@ std::string settlePlan(const PlanText& text, exact::Plan& plan) {
 
 std::string settleTests(const std::string& text, const std::string& option,
                         std::vector<exact::LimitTest>& tests) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerCase(trimBlanks(text));
   tests.clear();
   if (lower == "v" || lower == "both") tests.push_back(exact::LimitTest::Variance);
   if (lower == "c" || lower == "both") tests.push_back(exact::LimitTest::Centering);
@@ -129,6 +155,8 @@ std::string settleTests(const std::string& text, const std::string& option,
 std::string settleRates(const std::string& text, const std::string& option,
                         std::vector<double>& rates) {
   rates.clear();
+  if (trimBlanks(text).empty())
+    return option + ": give one or more rates, e.g. " + option + " 0.001,0.01";
   for (const std::string& item : splitList(text)) {
     double p = 0.0;
     if (!parseFiniteNumber(item, p)) return option + ": '" + item + "' is not a number";
@@ -139,8 +167,7 @@ std::string settleRates(const std::string& text, const std::string& option,
 }
 
 std::string settleSigma(const std::string& text, const std::string& option, exact::Sigma& sigma) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerCase(trimBlanks(text));
   if (lower == "known") {
     sigma = exact::Sigma::Known;
   } else if (lower == "unknown") {
@@ -151,8 +178,9 @@ std::string settleSigma(const std::string& text, const std::string& option, exac
   return "";
 }
 
-std::string settleLotSize(const std::string& text, const std::string& option,
+std::string settleLotSize(const std::string& typed, const std::string& option,
                           const exact::Plan& plan, int& lotSize) {
+  const std::string text = trimBlanks(typed);
   long v = 0;
   if (!parseWholeInt(text, v)) {
     // A whole number too long for a long is still a whole number.
@@ -177,8 +205,11 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 std::string settleStandardDeviation(const std::string& text, const std::string& option,
                                     double& sd) {
   double v = 0.0;
-  if (!parseFiniteNumber(text, v)) return option + ": '" + text + "' is not a number";
-  if (!(v > 0.0)) return option + ": the standard deviation " + text + " is not above 0";
+  const std::string error = settleNumber(text, option, v);
+  if (!error.empty()) return error;
+  if (!(v > 0.0)) {
+    return option + ": the standard deviation " + trimBlanks(text) + " is not above 0";
+  }
   sd = v;
   return "";
 }

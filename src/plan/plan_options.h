@@ -56,6 +56,17 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 // one-line error naming `option`.
 std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
+// `text` without its leading and trailing blanks (spaces and tabs). Every
+// value of an option is read so: " 9" and "9 " are 9, "1 0" is refused.
+std::string trimBlanks(const std::string& text);
+
+// Settles a finite number. Returns "" or a one-line error naming `option`.
+std::string settleNumber(const std::string& text, const std::string& option, double& value);
+
+// Settles a whole number that fits an int. Returns "" or a one-line error
+// naming `option`.
+std::string settleWholeNumber(const std::string& text, const std::string& option, int& value);
+
 // Parses a whole token as a finite double (strtod over all of it).
 bool parseFiniteNumber(const std::string& token, double& value);
 
