@@ -34,6 +34,9 @@ constexpr std::size_t CONFIRMED_KNOWN_SIGMA = 12;
 constexpr std::size_t SEARCHED_WHOLE = 2;
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double GOLDEN = 0.6180339887498949;
+// The Newton iteration's tolerance on Pa at the coarse and at full precision.
+constexpr double COARSE_TOLERANCE = 1e-5;
+constexpr double FULL_TOLERANCE = 1e-9;
 
 // Stage sizes of a candidate: n1 at stage 1 and m at each later stage.
 using Sizes = std::pair<int, int>;
@@ -347,11 +350,12 @@ class BindingSolver {
     Jacobian jacobian{};
   };
 
-  explicit BindingSolver(const CellProblem& problem) : problem_(problem) {}
+  // Solved when both residuals are within `tolerance`.
+  BindingSolver(const CellProblem& problem, double tolerance)
+      : problem_(problem), tolerance_(tolerance) {}
 
   // From (a, b); `jacobian` when given spares the finite differences.
   Solution solve(double a, double b, const Jacobian* jacobian = nullptr) const {
-    constexpr double TOLERANCE = 1e-5;
     constexpr int MAX_ITERATIONS = 10;
     Solution out;
     std::array<double, 2> x{std::clamp(a, exact::MIN_K, exact::MAX_K),
@@ -373,7 +377,7 @@ class BindingSolver {
       }
     }
     for (int iteration = 0; iteration <= MAX_ITERATIONS; ++iteration) {
-      if (std::max(std::fabs(f[0]), std::fabs(f[1])) < TOLERANCE) {
+      if (std::max(std::fabs(f[0]), std::fabs(f[1])) < tolerance_) {
         out.cell.solved = true;
         out.cell.a = x[0];
         out.cell.b = x[1];
@@ -422,6 +426,7 @@ class BindingSolver {
   }
 
   const CellProblem& problem_;
+  double tolerance_;
 };
 
 // The best plan of a cell with K's of `decimals` decimals near the
@@ -651,7 +656,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
           const Sizes s{rows[r], m};
           if (!sizesFit(stages, s)) break;
           const CellProblem problem(risks, stages, s, OcPrecision::Coarse, ranking);
-          const BindingSolver solver(problem);
+          const BindingSolver solver(problem, COARSE_TOLERANCE);
           BindingSolver::Solution c =
               previous ? solver.solve(previous->cell.a, previous->cell.b, &previous->jacobian)
                        : solver.solve(guessB + 0.3, guessB);
@@ -687,7 +692,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
             c = searchWhole(around[i]);
           } else {
             const CellProblem problem(risks, stages, around[i], OcPrecision::Coarse, ranking);
-            const BindingSolver solver(problem);
+            const BindingSolver solver(problem, COARSE_TOLERANCE);
             BindingSolver::Solution b = solver.solve(from.a, from.b, &fromJacobian);
             if (!b.cell.solved) b = solver.solve(from.a, from.b);
             c = b.cell;
@@ -730,8 +735,21 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
     }
     const CellProblem problem(risks, stages, s, OcPrecision::Full, full);
     // How far the continuous K's may lie from those at full precision: the
-    // coarse precision's error over the slope of Pa in K, and some.
-    const double reach = known ? 1e-4 : 1e-3;
+    // coarse precision's error over the slope of Pa in K, and some; far less
+    // once a binding point is solved again at full precision, from the coarse
+    // one in a few steps.
+    double reach = known ? 1e-4 : 1e-3;
+    if (!known && near.aqlBinds) {
+      const auto jacobian = jacobians.find(s);
+      const BindingSolver::Solution fine =
+          BindingSolver(problem, FULL_TOLERANCE)
+              .solve(near.a, near.b, jacobian == jacobians.end() ? nullptr : &jacobian->second);
+      if (fine.cell.solved) {
+        near.a = fine.cell.a;
+        near.b = fine.cell.b;
+        reach = 1e-5;
+      }
+    }
     const std::optional<Plan> plan = GridSearch(problem, risks.kDecimals).best(near, reach);
     if (!plan) return;
     full += 2;
