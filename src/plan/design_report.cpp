@@ -1,5 +1,7 @@
 #include "plan/design_report.h"
 
+#include <cstdlib>
+
 #include "common/format.h"
 #include "plan/plan_options.h"
 
@@ -13,37 +15,71 @@ namespace {
 constexpr const char* STAGE_NAMES[] = {"", "one stage", "two stages", "three stages"};
 constexpr const char* TEXT_HEADER =
     "plan          sizes         K                         Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  "
-    "largest\n";
-constexpr const char* TEXT_ROW = "%-12s  %-12s  %-24s  %8.6f  %8.6f  %8.2f  %8.2f  %7d%s\n";
-constexpr const char* CSV_ROW = "%d,%d,%d,%d,%.10f,%.10f,%.10f,%.10f,%.10f,%.6f,%.6f,%d,%d\n";
-// The base name of the simulator's files, and its marker of a chosen plan.
+    "largest";
+constexpr const char* TEXT_RECTIFYING_HEADER = "       AOQL   ATI(AQL)";
+constexpr const char* TEXT_ROW = "%-12s  %-12s  %-24s  %8.6f  %8.6f  %8.2f  %8.2f  %7d";
+constexpr const char* TEXT_RECTIFYING_ROW = "  %9.7f  %9.2f";
+constexpr const char* TEXT_NONE = "%-12s  none found within the limits that meets both risks\n";
+constexpr const char* CSV_ROW = "%d,%d,%d,%d,%.10f,%.10f,%.10f,%.10f,%.10f,%.6f,%.6f,%d,%d";
+constexpr const char* CSV_RECTIFYING_COLUMNS = ",aoql,aoql_p,ati_aql";
+constexpr const char* CSV_RECTIFYING_ROW = ",%.10f,%.10f,%.6f";
+// The base name of the simulator's files.
 constexpr const char* ANSWER_BASE_NAME = "yplan";
 
 bool samePlan(const exact::Plan& a, const exact::Plan& b) {
   return a.stageSize == b.stageSize && a.lowerK == b.lowerK && a.upperK == b.upperK;
 }
 
-std::string list(const exact::Plan& plan, bool sizes) {
-  std::string text;
-  for (int k = 0; k < exact::stagesInPlan(plan); ++k) {
-    if (k > 0) text += ", ";
-    text += sizes ? formatText("%d", plan.stageSize[k]) : formatText("%.4f", plan.upperK[k]);
+// A K with `decimals` decimals at most, trailing zeros dropped.
+std::string kText(double k, int decimals) {
+  std::string text = formatText("%.*f", decimals, k);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
   }
   return text;
 }
 
-std::vector<DesignedPlan> reported(const DesignOutcome& o) {
-  std::vector<DesignedPlan> plans{o.single.design};
-  plans.insert(plans.end(), o.multiStage.begin(), o.multiStage.end());
-  return plans;
+// The shortest of 15 or 17 significant digits that reads back as k itself.
+std::string exactText(double k) {
+  const std::string shorter = formatText("%.15g", k);
+  if (std::strtod(shorter.c_str(), nullptr) == k) return shorter;
+  return formatText("%.17g", k);
+}
+
+std::string list(const exact::Plan& plan, bool sizes, int decimals) {
+  std::string text;
+  for (int k = 0; k < exact::stagesInPlan(plan); ++k) {
+    if (k > 0) text += ", ";
+    text +=
+        sizes ? formatText("%d", plan.stageSize[k]) : formatText("%.*f", decimals, plan.upperK[k]);
+  }
+  return text;
 }
 
 }  // namespace
 
+std::string planAsOptions(const exact::Plan& plan, int decimals) {
+  const int stages = exact::stagesInPlan(plan);
+  std::string sizes;
+  std::string lower;
+  std::string upper;
+  for (int k = 0; k < stages; ++k) {
+    const char* comma = k == 0 ? "" : ",";
+    sizes += formatText("%s%d", comma, plan.stageSize[k]);
+    lower += comma;
+    lower += kText(plan.lowerK[k], decimals);
+    upper += comma;
+    upper += kText(plan.upperK[k], decimals);
+  }
+  if (lower == upper) return "--n " + sizes + " --k " + lower;
+  return "--n " + sizes + " --kl " + lower + " --ku " + upper;
+}
+
 DesignedPlan DesignOutcome::chosen() const {
   DesignedPlan best = single.design;
-  for (const DesignedPlan& d : multiStage) {
-    if (d.asnAql < best.asnAql) best = d;
+  for (const DesignRow& row : rows) {
+    if (row.plan && row.plan->asnAql < best.asnAql) best = *row.plan;
   }
   return best;
 }
@@ -51,43 +87,82 @@ DesignedPlan DesignOutcome::chosen() const {
 std::string designText(const DesignOutcome& o) {
   const DesignRisks& r = o.risks;
   const bool known = r.sigma == exact::Sigma::Known;
+  const int decimals = r.kDecimals;
   std::string text =
-      formatText("Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n\n",
+      formatText("Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n",
                  1.0 - r.alpha, r.aql, r.beta, r.rql,
                  r.test == exact::LimitTest::Variance ? "variance" : "centering",
                  testLetter(r.test), known ? ", known sigma" : "");
-  text += TEXT_HEADER;
-  const DesignedPlan chosen = o.chosen();
-  for (const DesignedPlan& d : reported(o)) {
-    const bool mark = samePlan(d.plan, chosen.plan);
-    text += formatText(TEXT_ROW, STAGE_NAMES[exact::stagesInPlan(d.plan)],
-                       list(d.plan, true).c_str(), list(d.plan, false).c_str(), d.paAql, d.paRql,
-                       d.asnAql, d.asnRql, largestTotal(d.plan), mark ? "  <- chosen" : "");
+  if (o.lotSize > 0) {
+    text += formatText("Lots of %d, every rejected lot inspected in full\n", o.lotSize);
   }
-  text += formatText("\nThe single stage meets both risks with k from %.4f to %.4f (n = %d).\n",
-                     o.single.lowestK, o.single.highestK, o.single.design.plan.stageSize[0]);
+  text += '\n';
+  text += TEXT_HEADER;
+  if (o.lotSize > 0) text += TEXT_RECTIFYING_HEADER;
+  text += '\n';
+  const DesignedPlan chosen = o.chosen();
+  for (const DesignRow& row : o.rows) {
+    if (!row.plan) {
+      text += formatText(TEXT_NONE, STAGE_NAMES[row.stages]);
+      continue;
+    }
+    const DesignedPlan& d = *row.plan;
+    text += formatText(TEXT_ROW, STAGE_NAMES[row.stages], list(d.plan, true, decimals).c_str(),
+                       list(d.plan, false, decimals).c_str(), d.paAql, d.paRql, d.asnAql, d.asnRql,
+                       largestTotal(d.plan));
+    if (row.lot) text += formatText(TEXT_RECTIFYING_ROW, row.lot->aoql, row.lot->atiAql);
+    text += samePlan(d.plan, chosen.plan) ? "  <- chosen\n" : "\n";
+  }
+  const std::string k = formatText("%.*f", decimals, o.single.lowestK);
+  text += formatText("\nThe single stage meets both risks with k from %s to %s (n = %d).\n",
+                     k.c_str(), formatText("%.*f", decimals, o.single.highestK).c_str(),
+                     o.single.design.plan.stageSize[0]);
   if (exact::stagesInPlan(chosen.plan) > 1) {
     text += formatText(
         "The chosen plan needs %.1f%% fewer observations at the AQL than the single stage.\n",
         100.0 * (1.0 - chosen.asnAql / o.single.design.asnAql));
   }
-  text += "Its operating characteristic: yieldsim-plan oc " + planAsOptions(chosen.plan) +
-          (known ? " --sigma known" : "") + "\n";
+  text +=
+      formatText("Its operating characteristic: yieldsim-plan oc %s --test %s%s --p %.9g,%.9g\n",
+                 planAsOptions(chosen.plan, decimals).c_str(), testLetter(r.test),
+                 known ? " --sigma known" : "", r.aql, r.rql);
   return text;
 }
 
 std::string designCsv(const DesignOutcome& o) {
   std::string text = DESIGN_CSV_HEADER;
+  if (o.lotSize > 0) text.insert(text.size() - 1, CSV_RECTIFYING_COLUMNS);
   const DesignedPlan chosen = o.chosen();
-  for (const DesignedPlan& d : reported(o)) {
+  for (const DesignRow& row : o.rows) {
+    if (!row.plan) continue;
+    const DesignedPlan& d = *row.plan;
     const auto& n = d.plan.stageSize;
     const auto& k = d.plan.upperK;
     const int stages = exact::stagesInPlan(d.plan);
     text += formatText(CSV_ROW, stages, n[0], n[1], n[2], k[0], stages > 1 ? k[1] : 0.0,
                        stages > 2 ? k[2] : 0.0, d.paAql, d.paRql, d.asnAql, d.asnRql,
                        largestTotal(d.plan), samePlan(d.plan, chosen.plan) ? 1 : 0);
+    if (row.lot) {
+      text += formatText(CSV_RECTIFYING_ROW, row.lot->aoql, row.lot->aoqlRate, row.lot->atiAql);
+    }
+    text += '\n';
   }
   return text;
+}
+
+std::string noPlanText(const DesignRisks& risks, const SingleStageShortfall& s) {
+  std::string how;
+  if (s.neededN > 0)
+    how = formatText("a single stage would need about %d observations; ", s.neededN);
+  if (s.kAtLargestN > 0.0) {
+    how += formatText("500 observations with k %.4f (Pa %.6g at the AQL) accept %.6g at the RQL",
+                      s.kAtLargestN, 1.0 - risks.alpha, s.paRqlAtLargestN);
+  } else {
+    how += formatText("500 observations with k 1.0 accept less than %.6g at the AQL",
+                      1.0 - risks.alpha);
+  }
+  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how +
+         "); widen alpha or beta or move the AQL and RQL apart";
 }
 
 std::string simulatorAnswers(const exact::Plan& plan) {
@@ -98,7 +173,7 @@ std::string simulatorAnswers(const exact::Plan& plan) {
   if (n[1] > 0) text += formatText("%d\n", n[2]);
   // Every K in full, so the simulator runs the very plan designed.
   for (int k = 0; k < exact::stagesInPlan(plan); ++k) {
-    text += formatText("%.17g\n%.17g\n", plan.lowerK[k], plan.upperK[k]);
+    text += exactText(plan.lowerK[k]) + "\n" + exactText(plan.upperK[k]) + "\n";
   }
   text += formatText("%d\n%d\n", ANSWER_REPLICATIONS, ANSWER_SEED);
   text += "\n";   // the pause after the average stages

@@ -1,21 +1,30 @@
 // The two- and three-stage design: the plan of least expected sample size at
-// the AQL that meets both risks, one K per stage (lower and upper alike).
+// the AQL that meets both risks, one K per stage (lower and upper alike), each
+// K of the precision the risks ask for.
 //
-// How the search works. For given stage sizes the expected sample size at
-// the AQL depends on the stage-1 K alone and grows with it, while every K
-// that grows lowers the acceptance probability at both rates; so the best K's
-// for those sizes are those where both risks bind, Pa(AQL) = 1 - alpha and
-// Pa(RQL) = beta, a two-equation root problem solved by a Newton iteration
-// with a finite-difference Jacobian kept up to date by Broyden's rule. Sizes
-// are searched on a lattice scaled by the single-stage n (threads over the
-// stage-1 sizes, each row warm-starting from its neighbour), then refined
+// The search space. Two stages: any sizes n1, n2 and K's a (stage 1) and b
+// (stage 2). Three stages: stages 2 and 3 of one size m, the stage-1 K a, the
+// stage-3 K b and the stage-2 K halfway between them (rounded to the
+// precision), so that two K's remain, as for two stages.
+//
+// For given sizes. Every K that grows lowers the acceptance probability at
+// both rates, and the expected sample size at the AQL grows with a and does
+// not fall with b. So for a given a the best b is the least one that meets
+// the RQL risk, b_R(a), and a is feasible when (a, b_R(a)) also meets the AQL
+// risk. What remains is a search over a alone: for two stages, where the
+// expected sample size depends on a alone, the least feasible a; for three,
+// the a of least expected sample size along b_R. The feasible a need not be
+// an interval, and either risk may be slack at the best point (a stage whose
+// K leaves it no chance to accept at the RQL, say), so the range of a is
+// scanned from its least value up before it is refined.
+//
+// Over the sizes. With the known sigma, whose engine is cheap, every n1 below
+// the single-stage n and every later size up to twice it is tried (when that
+// is not too many); otherwise a lattice scaled by the single-stage n, refined
 // around the best point by a pattern search whose step halves down to one
-// observation. Candidates are ranked with the coarse precision of the exact
-// engine; the best few are solved again and confirmed at full precision.
-//
-// A three-stage plan is searched with stages 2 and 3 of one size and the
-// stage-2 K halfway between the other two, so that two K's remain for the
-// two risks.
+// observation. Candidates are ranked by the continuous K's at the coarse
+// precision of the exact engine; the best few are then solved on the K's of
+// the precision at full precision and confirmed.
 #pragma once
 
 #include <optional>
@@ -30,16 +39,16 @@ struct SearchOptions {
 };
 
 struct SearchStatistics {
-  int cellsSolved = 0;        // stage-size candidates whose K's were solved
+  int cellsSolved = 0;        // stage-size candidates whose K's were searched
   int coarseEvaluations = 0;  // calls of the exact engine at coarse precision
   int fullEvaluations = 0;    // and at full precision
 };
 
 // The best plan of exactly options.stages stages, or nothing when the search
-// found none that meets both risks. `singleStageN` scales the lattice (the
-// single-stage design's n). The candidates are solved as tasks of
-// `executor`; the plan found does not depend on how many run at once.
-// REQUIRES: risksError(risks) is "", 1 <= singleStageN <= 500.
+// found none that meets both risks. `singleStageN` scales the search (the
+// single-stage design's n, or 500 when there is none). The candidates are
+// solved as tasks of `executor`; the plan found does not depend on how many
+// run at once. REQUIRES: risksError(risks) is "", 1 <= singleStageN <= 500.
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
                                              const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics = nullptr);

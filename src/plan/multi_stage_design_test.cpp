@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include "core/thread_pool.h"
@@ -41,11 +42,13 @@ TEST(MultiStageDesignTest, TwoStagesMeetTheRisksWithAFifthFewerObservations) {
   // Re-evaluated here, apart from the search.
   const auto atAql = exact::exactOcAtRate(plan, RISKS.test, RISKS.aql);
   const auto atRql = exact::exactOcAtRate(plan, RISKS.test, RISKS.rql);
-  EXPECT_GE(atAql.figures.acceptance, 1.0 - RISKS.alpha);
-  EXPECT_LE(atRql.figures.acceptance, RISKS.beta);
-  // The best K's for the sizes found bind both risks.
-  EXPECT_NEAR(atAql.figures.acceptance, 1.0 - RISKS.alpha, 1e-6);
-  EXPECT_NEAR(atRql.figures.acceptance, RISKS.beta, 1e-6);
+  // Both risks met by the engine's error, and both bind as closely as K's
+  // of four decimals allow.
+  EXPECT_GE(atAql.figures.acceptance, 1.0 - RISKS.alpha + 1e-7);
+  EXPECT_LE(atRql.figures.acceptance, RISKS.beta - 1e-7);
+  EXPECT_NEAR(atAql.figures.acceptance, 1.0 - RISKS.alpha, 1e-4);
+  EXPECT_NEAR(atRql.figures.acceptance, RISKS.beta, 1e-4);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(plan.lowerK[k], std::round(plan.lowerK[k] * 1e4) / 1e4);
   EXPECT_EQ(d.twoStage->asnAql, atAql.figures.expectedSampleSize);
   EXPECT_LE(d.twoStage->asnAql, 0.8 * d.single.design.asnAql)
       << d.twoStage->asnAql << " against " << d.single.design.asnAql;
@@ -124,12 +127,88 @@ TEST(MultiStageDesignTest, OtherRisksTestsAndThreeStages) {
         exact::exactOcAtRate(found->plan, r.test, r.aql, r.sigma).figures.acceptance;
     const double paRql =
         exact::exactOcAtRate(found->plan, r.test, r.rql, r.sigma).figures.acceptance;
-    EXPECT_GE(paAql, 1.0 - r.alpha);
-    EXPECT_LE(paRql, r.beta);
-    EXPECT_NEAR(paAql, 1.0 - r.alpha, 1e-6);
-    EXPECT_NEAR(paRql, r.beta, 1e-6);
+    const double margin = riskMargin(found->plan, r.sigma);
+    EXPECT_GE(paAql, 1.0 - r.alpha + margin);
+    EXPECT_LE(paRql, r.beta - margin);
+    EXPECT_NEAR(paAql, 1.0 - r.alpha, 1e-4);
+    EXPECT_NEAR(paRql, r.beta, 1e-4);
     EXPECT_LE(found->asnAql, c.largestShare * single->design.asnAql)
         << found->asnAql << " against " << single->design.asnAql;
+  }
+}
+
+// The least expected sample size at the AQL over every plan of the search
+// space with stage sizes up to n1Max and mMax and K's of two decimals that
+// meets both risks by the margin, by brute force on the known-sigma engine:
+// every a, and for each the least b that meets the RQL risk (Pa falls as b
+// grows), the expected sample size bounded below by n1 + m P(not accepted
+// at stage 1), which grows with a.
+double bruteForceLeast(const DesignRisks& r, int stages, int n1Max, int mMax) {
+  const auto plan = [stages](int n1, int m, int ai, int bi) {
+    const double a = ai / 100.0;
+    const double b = bi / 100.0;
+    exact::Plan p;
+    p.stageSize = {n1, m, stages == 3 ? m : 0};
+    const double middle = stages == 3 ? nearestToDecimals(0.5 * (a + b), 2) : b;
+    p.lowerK = {a, middle, b};
+    p.upperK = p.lowerK;
+    return p;
+  };
+  const auto pa = [&r](const exact::Plan& p, double rate) {
+    return exact::exactOcKnownSigmaAtRate(p, r.test, rate).figures;
+  };
+  const double margin = 1e-9;
+  double best = std::numeric_limits<double>::infinity();
+  for (int n1 = 1; n1 <= n1Max && n1 < best; ++n1) {
+    for (int m = 1; m <= mMax; ++m) {
+      for (int ai = 100; ai <= 1000; ++ai) {
+        exact::Plan first;
+        first.stageSize = {n1, 0, 0};
+        first.lowerK = first.upperK = {ai / 100.0, ai / 100.0, ai / 100.0};
+        if (n1 + m * (1.0 - pa(first, r.aql).acceptance) >= best) break;
+        if (pa(plan(n1, m, ai, 1000), r.rql).acceptance > r.beta - margin) continue;
+        int low = 99;     // fails (or is below the range)
+        int high = 1000;  // meets
+        while (high - low > 1) {
+          const int middle = (low + high) / 2;
+          (pa(plan(n1, m, ai, middle), r.rql).acceptance <= r.beta - margin ? high : low) = middle;
+        }
+        const exact::OcFigures atAql = pa(plan(n1, m, ai, high), r.aql);
+        if (atAql.acceptance >= 1.0 - r.alpha + margin) {
+          best = std::min(best, atAql.expectedSampleSize);
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// With the known sigma and K's of two decimals the search finds the least
+// plan that brute force finds over small sizes, also where one risk is
+// slack at the best point (a stage whose K leaves it no chance to accept at
+// the RQL): 1, 3 with K 1.52, 1.65 for the first, ASN 1.87 against 4 for
+// one stage.
+TEST(MultiStageDesignTest, TheLeastPlanOfBruteForceOverSmallSizes) {
+  const struct {
+    DesignRisks risks;
+    int stages;
+  } cases[] = {
+      {{LimitTest::Variance, 0.01, 0.05, 0.10, 0.10, exact::Sigma::Known, 2}, 2},
+      {{LimitTest::Variance, 0.01, 0.05, 0.10, 0.10, exact::Sigma::Known, 2}, 3},
+      {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10, exact::Sigma::Known, 2}, 2},
+      {{LimitTest::Variance, 0.0005, 0.01, 0.005, 0.05, exact::Sigma::Known, 2}, 2},
+      {{LimitTest::Variance, 0.002, 0.05, 0.02, 0.10, exact::Sigma::Known, 2}, 3},
+  };
+  core::ThreadPool pool(0);
+  for (const auto& c : cases) {
+    const DesignRisks& r = c.risks;
+    SCOPED_TRACE(std::to_string(r.aql) + "/" + std::to_string(r.rql) + " " +
+                 (r.test == LimitTest::Variance ? "V " : "C ") + std::to_string(c.stages));
+    const int n = designSingleStage(r)->design.plan.stageSize[0];
+    const auto found = designMultiStage(r, n, {c.stages}, pool);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(meetsRisks(*found, r));
+    EXPECT_NEAR(found->asnAql, bruteForceLeast(r, c.stages, n, 3 * n), 1e-9);
   }
 }
 

@@ -32,6 +32,7 @@ install(FILES man/yieldsim-plan.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
+    src/plan/design_report_test.cpp
     src/plan/lot_judgement_test.cpp
     src/plan/multi_stage_design_test.cpp
     src/plan/plan_command_test.cpp

@@ -60,28 +60,29 @@ constexpr const char* DESIGN_HELP =
     "Finds the plan with the least expected number of observations at the AQL\n"
     "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"
     "beta at the RQL, over one to --stages stages, one K per stage, within the\n"
-    "simulator's limits (total 1..500, K 1.0..10.0).";
+    "simulator's limits (total 1..500, K 1.0..10.0). Rates and risks are\n"
+    "fractions or percentages (--aql 1%); alpha is 0.05 and beta 0.10 unless\n"
+    "given.";
 constexpr const char* DESIGN_FOOTER =
-    "How the search works. One stage: the smallest n for which the K giving\n"
-    "exactly 1 - alpha at the AQL (a root of the exact acceptance probability)\n"
-    "also meets the RQL risk, found by bisection on n; the range of K meeting\n"
-    "both is reported. Two and three stages: for given stage sizes the expected\n"
-    "observations at the AQL grow with the stage-1 K alone, so the best K's are\n"
-    "those where both risks bind; they are solved by a Newton iteration on the\n"
-    "two equations (Broyden updates of a finite-difference Jacobian). The sizes\n"
-    "are searched on a lattice scaled by the single-stage n, one thread per row\n"
-    "of stage-1 sizes, then refined around the best by a pattern search whose\n"
-    "step halves down to one observation. Candidates are ranked with a coarse\n"
-    "precision of the exact engine and the best two solved again at full\n"
-    "precision. Three-stage plans are searched with stages 2 and 3 of one size\n"
-    "and the stage-2 K halfway between the other two.\n\n"
-    "With --sigma known the same search runs on the known-sigma engine, where\n"
-    "one stage accepts with Phi(sqrt(n) (z - k)) (C) or 2 Phi(sqrt(n) (z - k)) - 1\n"
-    "(V); with u_AQL and u_RQL the values of sqrt(n) (z - k) giving 1 - alpha\n"
-    "and beta, the single stage needs ((u_AQL - u_RQL) / (z_AQL - z_RQL))^2\n"
-    "observations rounded up (unless a K limit binds), far fewer than the same\n"
-    "risks need with s. --answers is refused with --sigma known, since the\n"
-    "simulator judges with s only.";
+    "What is searched. One stage of any n; two stages of any sizes; three stages\n"
+    "with stages 2 and 3 of one size and the stage-2 K halfway between the\n"
+    "other two. Every K is a number of --decimals decimals (default 4; 2 with\n"
+    "--answers, as the simulator's report prints K), the number printed, and\n"
+    "the plan with exactly those K meets both risks at full precision by more\n"
+    "than the exact engine's error (1e-7, 1e-6 for three stages with s).\n\n"
+    "How. One stage: the least n, tried one by one from 1, with the largest K\n"
+    "that meets the AQL risk. Two and three stages: for given sizes, the best\n"
+    "last-stage K for a stage-1 K is the least that meets the RQL risk; the\n"
+    "stage-1 K is scanned over its whole range along it and refined where the\n"
+    "expected observations are least, so one risk may be slack at the best\n"
+    "plan. With s the sizes are searched on a lattice scaled by the single-stage\n"
+    "n and refined by a pattern search down to steps of one observation, the\n"
+    "candidates ranked where both risks bind at a coarse precision of the exact\n"
+    "engine and the best few searched whole; with a known sigma every stage-1\n"
+    "size below the single stage's and every later size up to twice it.\n\n"
+    "With --sigma known one stage accepts with Phi(sqrt(n) (z - k)) (C) or\n"
+    "2 Phi(sqrt(n) (z - k)) - 1 (V). --answers is refused with --sigma known,\n"
+    "since the simulator judges with s only.";
 constexpr const char* JUDGE_HELP =
     "Applies a plan to the measured values of a real lot, read from FILE or\n"
     "standard input: numbers separated by blanks, tabs or commas, blank lines and\n"
@@ -124,12 +125,14 @@ struct OcRequest {
 // The numbers as typed, settled (blanks around them alike) by runDesign.
 struct DesignRequest {
   std::string aql;
-  std::string alpha;
+  std::string alpha = "0.05";
   std::string rql;
-  std::string beta;
+  std::string beta = "0.10";
   std::string test = "C";
   std::string stages = "2";
   std::string threads = "0";
+  std::optional<std::string> decimals;  // --decimals, absent for the default
+  std::optional<std::string> lotSize;   // --lot-size, absent for no rectifying figures
   std::string sigma = "unknown";
   bool csv = false;
   bool answers = false;
@@ -182,15 +185,36 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   return PLAN_SUCCESS;
 }
 
+// The rectifying figures of every row whose plan fits lots of `lotSize`,
+// each row a task of `executor`.
+void addRectifying(DesignOutcome& outcome, core::Executor& executor) {
+  const DesignRisks& r = outcome.risks;
+  executor.forEach(outcome.rows.size(), [&](std::size_t i) {
+    DesignRow& row = outcome.rows[i];
+    if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) return;
+    const exact::Plan& plan = row.plan->plan;
+    const exact::OcFigures atAql =
+        figuresAtRate(plan, r.test, r.aql, r.sigma, exact::OcPrecision::Full);
+    const exact::RectifyingResult ati = exact::rectifyingAt(plan, outcome.lotSize, r.aql, atAql);
+    const exact::AoqlResult aoql =
+        exact::averageOutgoingQualityLimit(plan, outcome.lotSize, r.test, r.sigma);
+    if (!ati.error.empty() || !aoql.error.empty()) {
+      throw std::logic_error("rectifying: " + ati.error + aoql.error);
+    }
+    row.lot = DesignRectifying{aoql.aoql, aoql.rate, ati.figures.ati};
+  });
+}
+
 int runDesign(const DesignRequest& request, std::ostream& output, std::ostream& errors) {
   DesignRisks risks;
   std::vector<exact::LimitTest> tests;
   int stages = 0;
   int threads = 0;
-  std::string error = settleNumber(request.aql, "--aql", risks.aql);
-  if (error.empty()) error = settleNumber(request.alpha, "--alpha", risks.alpha);
-  if (error.empty()) error = settleNumber(request.rql, "--rql", risks.rql);
-  if (error.empty()) error = settleNumber(request.beta, "--beta", risks.beta);
+  int lotSize = 0;
+  std::string error = settleShare(request.aql, "--aql", risks.aql);
+  if (error.empty()) error = settleShare(request.alpha, "--alpha", risks.alpha);
+  if (error.empty()) error = settleShare(request.rql, "--rql", risks.rql);
+  if (error.empty()) error = settleShare(request.beta, "--beta", risks.beta);
   if (error.empty()) error = settleTests(request.test, "--test", tests);
   if (error.empty() && tests.size() != 1) error = "--test: a design is for one test, V or C";
   if (error.empty()) error = settleWholeNumber(request.stages, "--stages", stages);
@@ -203,6 +227,27 @@ int runDesign(const DesignRequest& request, std::ostream& output, std::ostream& 
   if (error.empty() && request.answers && risks.sigma == exact::Sigma::Known) {
     error = "--answers: the simulator judges with s only; not with --sigma known";
   }
+  if (error.empty() && request.decimals) {
+    error = settleWholeNumber(*request.decimals, "--decimals", risks.kDecimals);
+    if (error.empty() && (risks.kDecimals < 0 || risks.kDecimals > MAX_K_DECIMALS)) {
+      error = "--decimals: " + std::to_string(risks.kDecimals) + " is outside 0 to " +
+              std::to_string(MAX_K_DECIMALS);
+    }
+    if (error.empty() && request.answers && risks.kDecimals != REPORT_K_DECIMALS) {
+      error =
+          "--answers: the simulator's report keeps K to two decimals, so the plan simulated "
+          "has two; leave --decimals out";
+    }
+  }
+  // The plan simulated is the plan its report prints and its picture draws.
+  if (request.answers) risks.kDecimals = REPORT_K_DECIMALS;
+  if (error.empty() && request.lotSize) {
+    exact::Plan one;
+    error = settleLotSize(*request.lotSize, "--lot-size", one, lotSize);
+  }
+  if (error.empty() && request.lotSize && request.answers) {
+    error = "--lot-size: the answers for the simulator have no lot size";
+  }
   if (error.empty()) {
     risks.test = tests.front();
     error = risksError(risks);
@@ -213,19 +258,23 @@ int runDesign(const DesignRequest& request, std::ostream& output, std::ostream& 
   }
   const std::optional<SingleStageDesign> single = designSingleStage(risks);
   if (!single) {
-    fail(errors,
-         "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks; "
-         "widen alpha or beta or move the AQL and RQL apart");
+    fail(errors, noPlanText(risks, singleStageShortfall(risks)));
     return PLAN_NO_PLAN;
   }
-  DesignOutcome outcome{risks, *single, {}};
+  DesignOutcome outcome;
+  outcome.risks = risks;
+  outcome.single = *single;
+  outcome.lotSize = lotSize;
+  outcome.rows.push_back({1, single->design, std::nullopt});
   core::ThreadPool pool(threads);
   for (int count = 2; count <= stages; ++count) {
     SearchOptions options;
     options.stages = count;
-    const auto found = designMultiStage(risks, single->design.plan.stageSize[0], options, pool);
-    if (found) outcome.multiStage.push_back(*found);
+    outcome.rows.push_back(
+        {count, designMultiStage(risks, single->design.plan.stageSize[0], options, pool),
+         std::nullopt});
   }
+  if (lotSize > 0) addRectifying(outcome, pool);
   if (request.answers) {
     output << simulatorAnswers(outcome.chosen().plan);
   } else {
@@ -315,18 +364,26 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   CLI::App* designCommand =
       app.add_subcommand("design", "the plan of least inspection that meets two risks");
   designCommand->footer(std::string(DESIGN_HELP) + "\n\n" + DESIGN_FOOTER);
-  designCommand->add_option("--aql", design.aql, "acceptable quality level, a rate")
+  designCommand->add_option("--aql", design.aql, "acceptable quality level, a rate: 0.01 or 1%")
       ->type_name("P")
       ->required();
   designCommand->add_option("--alpha", design.alpha, "producer's risk at the AQL")
       ->type_name("A")
-      ->required();
-  designCommand->add_option("--rql", design.rql, "rejectable quality level, a rate")
+      ->capture_default_str();
+  designCommand->add_option("--rql", design.rql, "rejectable quality level, a rate: 0.1 or 10%")
       ->type_name("P")
       ->required();
   designCommand->add_option("--beta", design.beta, "consumer's risk at the RQL")
       ->type_name("B")
-      ->required();
+      ->capture_default_str();
+  designCommand
+      ->add_option("--decimals", design.decimals,
+                   "decimals of every K designed, 0 to 6 (default 4; 2 with --answers)")
+      ->type_name("D");
+  designCommand
+      ->add_option("--lot-size", design.lotSize,
+                   "lot size N: each plan's AOQL and its ATI at the AQL")
+      ->type_name("N");
   designCommand->add_option("--test", design.test, "C or V")->capture_default_str();
   designCommand->add_option("--stages", design.stages, "search one to this many stages (1..3)")
       ->type_name("S")

@@ -53,7 +53,7 @@ TEST(PlanCommandTest, HelpOnTheCommandAndEverySubcommandAndTheVersion) {
   } cases[] = {
       {{"--help"}, "Usage: yieldsim-plan [OPTIONS] SUBCOMMAND"},
       {{"oc", "--help"}, "Usage: yieldsim-plan oc [OPTIONS]"},
-      {{"design", "--help"}, "How the search works."},
+      {{"design", "--help"}, "What is searched."},
       {{"judge", "-h"}, "Usage: yieldsim-plan judge [OPTIONS] [FILE]"},
       {{"--version"}, "yieldsim-plan 1.0\n"},
   };
@@ -93,7 +93,12 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
       {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.6", "--beta", "0.1"},
        "--rql: the rate must lie in (0, 0.5]"},
       {{"design", "--aql", "abc", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"}, "--aql"},
-      {{"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1"}, "--beta"},
+      {{"design", "--alpha", "0.05", "--rql", "0.1"}, "--aql"},
+      {design({"--decimals", "7"}), "--decimals: 7 is outside 0 to 6"},
+      {design({"--decimals", "3", "--answers"}), "--answers: the simulator's report keeps K"},
+      {design({"--lot-size", "0"}), "--lot-size: the lot size must be at least"},
+      {design({"--lot-size", "500", "--answers"}), "--lot-size: the answers"},
+      {{"design", "--aql", "1%%", "--rql", "10%"}, "--aql: '1%%' is not a number (0.01 or 1%)"},
       {{"oc", "--n", "10", "--k", "2", "--sigma", "maybe"},
        "--sigma: 'maybe' is neither known nor unknown"},
       {{"oc", "--n", "10,10", "--k", "2,2", "--lot-size", "19"},
@@ -421,7 +426,8 @@ TEST(PlanCommandTest, KnownSigmaDesignThroughTheCommand) {
       o.output.find("one stage     " + std::to_string(single->design.plan.stageSize[0]) + " "),
       std::string::npos)
       << o.output;
-  EXPECT_NE(o.output.find(planAsOptions(single->design.plan) + " --sigma known\n"),
+  EXPECT_NE(o.output.find(planAsOptions(single->design.plan, 4) +
+                          " --test C --sigma known --p 0.01,0.1\n"),
             std::string::npos)
       << o.output;
 }
@@ -446,27 +452,128 @@ TEST(PlanCommandTest, SingleStageDesignAsTextCsvAndAnswers) {
   EXPECT_EQ(rows[1][0], "1");
   EXPECT_EQ(std::stoi(rows[1][1]), n);
   EXPECT_NEAR(std::stod(rows[1][4]), k, 1e-9);
-  EXPECT_NEAR(std::stod(rows[1][7]), 0.95, 1e-7);
+  EXPECT_GE(std::stod(rows[1][7]), 0.95 + 1e-7);
+  EXPECT_NEAR(std::stod(rows[1][7]), 0.95, 1e-4);
   EXPECT_LE(std::stod(rows[1][8]), 0.1);
   EXPECT_EQ(rows[1].back(), "1");
 
   // The answers of one stage: no third size is asked after a second of 0,
-  // and no stage-2 K's.
-  char kText[64];
-  std::snprintf(kText, sizeof kText, "%.17g", k);
+  // and no stage-2 K's; the K of two decimals that the simulator's report
+  // prints, the largest that meets the AQL risk.
+  DesignRisks twoDecimals{exact::LimitTest::Centering, 0.01, 0.05, 0.1, 0.1};
+  twoDecimals.kDecimals = 2;
+  const auto simulated = designSingleStage(twoDecimals);
+  ASSERT_TRUE(simulated.has_value());
+  EXPECT_EQ(simulated->design.plan.upperK[0], 1.76);
   const Outcome answers = run(design({"--stages", "1", "--answers"}));
-  EXPECT_EQ(answers.output, "yplan\n\n" + std::to_string(n) + "\n0\n" + kText + "\n" + kText +
-                                "\n25000\n-4242\n\nQ\n");
-  EXPECT_EQ(std::stod(kText), k);
+  EXPECT_EQ(answers.output, "yplan\n\n" + std::to_string(simulated->design.plan.stageSize[0]) +
+                                "\n0\n1.76\n1.76\n25000\n-4242\n\nQ\n");
 }
 
+// No plan: one line that says how close a single stage comes, status 1.
 TEST(PlanCommandTest, RisksNoPlanMeetsEndWithStatusOne) {
-  const Outcome o =
-      run({"design", "--aql", "0.01", "--alpha", "0.01", "--rql", "0.011", "--beta", "0.01"});
-  EXPECT_EQ(o.status, PLAN_NO_PLAN);
-  EXPECT_EQ(o.output, "");
-  EXPECT_EQ(o.errors.rfind("yieldsim-plan: no plan within the limits", 0), 0u) << o.errors;
-  EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* howClose;
+  } cases[] = {
+      {{"design", "--aql", "0.01", "--alpha", "0.01", "--rql", "0.011", "--beta", "0.01"},
+       "(a single stage would need about 61274 observations; 500 observations with k 2.1377 (Pa "
+       "0.99 at the AQL) accept 0.970504 at the RQL)"},
+      {{"design", "--aql", "0.3", "--rql", "0.5"},
+       "(500 observations with k 1.0 accept less than 0.95 at the AQL)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, PLAN_NO_PLAN);
+    EXPECT_EQ(o.output, "");
+    EXPECT_EQ(o.errors.rfind("yieldsim-plan: no plan within the limits", 0), 0u) << o.errors;
+    EXPECT_NE(o.errors.find(c.howClose), std::string::npos) << o.errors;
+    EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1);
+  }
+}
+
+// Every K the design prints is a plan that meets both risks when typed back
+// into oc: the chosen plan of the suggested command, and the ends of the
+// single stage's range. The last case once printed a plan 6.8e-9 above beta.
+TEST(PlanCommandTest, ThePrintedPlanMeetsTheRisksWhenTypedBack) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--aql", "0.01", "--rql", "0.1"},
+      {"--aql", "0.01", "--rql", "0.1", "--test", "V", "--sigma", "known", "--stages", "3"},
+      {"--aql", "0.002", "--alpha", "0.10", "--rql", "0.03", "--beta", "0.05", "--test", "V"},
+      {"--aql", "0.01", "--rql", "0.1", "--decimals", "2"},
+      {"--aql", "0.001", "--alpha", "0.05", "--rql", "0.01", "--beta", "0.1", "--stages", "3"},
+  };
+  const auto check = [](const std::string& command, double aql, double rql, double alpha,
+                        double beta) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments;
+    std::istringstream words(command);
+    for (std::string w; words >> w;) arguments.push_back(w);
+    arguments.push_back("--csv");
+    const Outcome oc = run(arguments);
+    ASSERT_EQ(oc.status, PLAN_SUCCESS) << oc.errors;
+    const auto rows = csvRows(oc.output);
+    ASSERT_EQ(rows.size(), 3u) << oc.output;
+    ASSERT_EQ(std::stod(rows[1][0]), aql);
+    ASSERT_EQ(std::stod(rows[2][0]), rql);
+    // By more than the engine's error: 1e-6 at three stages, 1e-7 else.
+    const std::string sizes =
+        arguments[std::find(arguments.begin(), arguments.end(), "--n") - arguments.begin() + 1];
+    const double margin = std::count(sizes.begin(), sizes.end(), ',') == 2 ? 1e-6 : 1e-7;
+    EXPECT_GE(std::stod(rows[1][2]), 1.0 - alpha + margin);
+    EXPECT_LE(std::stod(rows[2][2]), beta - margin);
+  };
+  for (const auto& risks : cases) {
+    std::vector<std::string> arguments{"design"};
+    arguments.insert(arguments.end(), risks.begin(), risks.end());
+    const Outcome o = run(arguments);
+    ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+    const double aql = std::stod(risks[1]);
+    const double rql = std::stod(risks[risks[2] == "--rql" ? 3 : 5]);
+    const double alpha = risks[2] == "--alpha" ? std::stod(risks[3]) : 0.05;
+    const double beta = risks.size() > 7 && risks[6] == "--beta" ? std::stod(risks[7]) : 0.1;
+    const std::string suggested = "Its operating characteristic: yieldsim-plan ";
+    const std::size_t at = o.output.find(suggested);
+    ASSERT_NE(at, std::string::npos) << o.output;
+    const std::string command =
+        o.output.substr(at + suggested.size(), o.output.find('\n', at) - at - suggested.size());
+    check(command, aql, rql, alpha, beta);
+    // The range: "with k from LOW to HIGH (n = N)".
+    const std::size_t from = o.output.find("with k from ");
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream range(o.output.substr(from + 12));
+    std::string low, to, high, n;
+    range >> low >> to >> high >> n >> n >> n;
+    n.pop_back();
+    n.pop_back();
+    const std::size_t test = command.find(" --test");
+    for (const std::string& k : {low, high}) {
+      check("oc --n " + n + " --k " + k + command.substr(test), aql, rql, alpha, beta);
+    }
+  }
+}
+
+// What a designer expects: the usual risks by default, rates in percent,
+// and the figures of rectifying inspection with a lot size.
+TEST(PlanCommandTest, DesignDefaultsPercentRowsAndLots) {
+  EXPECT_EQ(run({"design", "--aql", "1%", "--rql", " 10 %", "--stages", "1"}).output,
+            run(design({"--stages", "1"})).output);
+
+  const Outcome lots = run(design({"--stages", "2", "--lot-size", "500", "--csv"}));
+  ASSERT_EQ(lots.status, PLAN_SUCCESS) << lots.errors;
+  const auto rows = csvRows(lots.output);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].back(), "ati_aql");
+  const auto& chosen = rows[2];
+  const Outcome aoql =
+      run({"oc", "--n", chosen[1] + "," + chosen[2], "--k", chosen[4] + "," + chosen[5], "--test",
+           "C", "--lot-size", "500", "--aoql", "--csv"});
+  ASSERT_EQ(aoql.status, PLAN_SUCCESS) << aoql.errors;
+  EXPECT_EQ(csvRows(aoql.output)[1][1], chosen[13]);
+  const Outcome ati =
+      run({"oc", "--n", chosen[1] + "," + chosen[2], "--k", chosen[4] + "," + chosen[5], "--test",
+           "C", "--lot-size", "500", "--p", "0.01", "--csv"});
+  EXPECT_EQ(csvRows(ati.output)[1][10], chosen[15]);
 }
 
 // Blanks around a value, or around the items of a list, are read alike:

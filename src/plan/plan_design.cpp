@@ -13,6 +13,7 @@ std::string risksError(const DesignRisks& r) {
   if (!(r.aql < r.rql)) return "--rql: the RQL must be greater than the AQL";
   if (!risk(r.alpha)) return "--alpha: the risk must lie in (0, 1)";
   if (!risk(r.beta)) return "--beta: the risk must lie in (0, 1)";
+  if (r.kDecimals < 0 || r.kDecimals > MAX_K_DECIMALS) return "--decimals: outside 0 to 6";
   if (!(r.beta < 1.0 - r.alpha)) {
     return "--beta: beta must be less than 1 - alpha, or no plan can tell the rates apart";
   }
@@ -41,8 +42,38 @@ DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   return d;
 }
 
+double riskMargin(const exact::Plan& plan, exact::Sigma sigma) {
+  // The known-sigma integrals are held to 1e-12 and agree with a second
+  // method to 1e-10; those with s to 1e-7 (one and two stages) and 1e-6.
+  if (sigma == exact::Sigma::Known) return 1e-9;
+  return exact::stagesInPlan(plan) < 3 ? 1e-7 : 1e-6;
+}
+
 bool meetsRisks(const DesignedPlan& d, const DesignRisks& risks) {
-  return d.paAql >= 1.0 - risks.alpha && d.paRql <= risks.beta;
+  const double margin = riskMargin(d.plan, risks.sigma);
+  return d.paAql >= 1.0 - risks.alpha + margin && d.paRql <= risks.beta - margin;
+}
+
+namespace {
+
+double scale(int decimals) {
+  return std::pow(10.0, decimals);
+}
+
+}  // namespace
+
+// The quotient of two whole numbers held exactly is rounded once, to the
+// double nearest the decimal.
+double floorToDecimals(double k, int decimals) {
+  return std::floor(k * scale(decimals)) / scale(decimals);
+}
+
+double ceilToDecimals(double k, int decimals) {
+  return std::ceil(k * scale(decimals)) / scale(decimals);
+}
+
+double nearestToDecimals(double k, int decimals) {
+  return std::round(k * scale(decimals)) / scale(decimals);
 }
 
 int largestTotal(const exact::Plan& plan) {

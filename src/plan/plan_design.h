@@ -3,7 +3,12 @@
 //
 // A plan meets the risks when its acceptance probability is at least
 // 1 - alpha at the AQL and at most beta at the RQL, both by the exact engine
-// at full precision, with s or with the known sigma as the risks say.
+// at full precision, with s or with the known sigma as the risks say, and
+// both by more than the engine's stated error (riskMargin): the figures of a
+// plan that meets them cannot be on the wrong side of a risk.
+//
+// Every K a design delivers is a number of `kDecimals` decimals, the very
+// number printed, so that the plan a user types back is the plan designed.
 #pragma once
 
 #include <string>
@@ -21,7 +26,13 @@ struct DesignRisks {
   double rql = 0.1;     // rejectable quality level, a rate in (aql, 0.5]
   double beta = 0.1;    // consumer's risk: at most this is accepted at the RQL, in (0, 1)
   exact::Sigma sigma = exact::Sigma::Unknown;  // the stages judge with s or the known sigma
+  int kDecimals = 4;                           // every K designed has this many decimals, 0..6
 };
+
+// The decimals of K in the simulator's report, so those of a plan designed
+// to be simulated and drawn from its report.
+constexpr int REPORT_K_DECIMALS = 2;
+constexpr int MAX_K_DECIMALS = 6;
 
 struct DesignedPlan {
   exact::Plan plan;
@@ -39,8 +50,19 @@ std::string risksError(const DesignRisks& risks);
 // REQUIRES: planError(plan) is "" and risksError(risks) is "".
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks);
 
-// True when the figures meet both risks.
+// How far inside each risk a plan's figures must lie: the exact engine's
+// stated error at full precision for plans of its stages under `sigma`.
+double riskMargin(const exact::Plan& plan, exact::Sigma sigma);
+
+// True when the figures meet both risks by the margin.
 bool meetsRisks(const DesignedPlan& design, const DesignRisks& risks);
+
+// The largest (floor) or smallest (ceil) number of `decimals` decimals not
+// above or not below k, as the double nearest to that decimal, which is what
+// reading the decimal back gives.
+double floorToDecimals(double k, int decimals);
+double ceilToDecimals(double k, int decimals);
+double nearestToDecimals(double k, int decimals);
 
 // The largest number of observations the plan can draw.
 int largestTotal(const exact::Plan& plan);

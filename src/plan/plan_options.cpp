@@ -74,6 +74,17 @@ std::string settleNumber(const std::string& text, const std::string& option, dou
   return "";
 }
 
+std::string settleShare(const std::string& text, const std::string& option, double& value) {
+  std::string item = trimBlanks(text);
+  const bool percent = !item.empty() && item.back() == '%';
+  if (percent) item = trimBlanks(item.substr(0, item.size() - 1));
+  if (!parseFiniteNumber(item, value)) {
+    return option + ": '" + trimBlanks(text) + "' is not a number (0.01 or 1%)";
+  }
+  if (percent) value /= 100.0;
+  return "";
+}
+
 std::string settleWholeNumber(const std::string& text, const std::string& option, int& value) {
   const std::string item = trimBlanks(text);
   long v = 0;

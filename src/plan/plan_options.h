@@ -63,6 +63,10 @@ std::string trimBlanks(const std::string& text);
 // Settles a finite number. Returns "" or a one-line error naming `option`.
 std::string settleNumber(const std::string& text, const std::string& option, double& value);
 
+// Settles a share: a finite number, or a number with a percent sign after
+// it ("1%" is 0.01). Returns "" or a one-line error naming `option`.
+std::string settleShare(const std::string& text, const std::string& option, double& value);
+
 // Settles a whole number that fits an int. Returns "" or a one-line error
 // naming `option`.
 std::string settleWholeNumber(const std::string& text, const std::string& option, int& value);

@@ -40,116 +40,101 @@ double rootOfDecreasing(const F& f, double low, double high, double fLow, double
   return fa <= 0.0 ? a : b;
 }
 
-}  // namespace
-
-std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
-  const double minK = exact::MIN_K;
-  const double maxK = exact::MAX_K;
-  // The largest K with Pa(AQL) >= 1 - alpha.
-  const auto atAql = [&](double k) {
-    return acceptance(n, k, risks, risks.aql) - (1.0 - risks.alpha);
-  };
-  const double aqlLow = atAql(minK);
-  if (aqlLow < 0.0) return std::nullopt;
-  const double aqlHigh = atAql(maxK);
-  const double highest =
-      aqlHigh >= 0.0 ? maxK : rootOfDecreasing(atAql, minK, maxK, aqlLow, aqlHigh, true);
-  // The smallest K with Pa(RQL) <= beta.
-  const auto atRql = [&](double k) { return acceptance(n, k, risks, risks.rql) - risks.beta; };
-  const double rqlHigh = atRql(maxK);
-  if (rqlHigh > 0.0) return std::nullopt;
-  const double rqlLow = atRql(minK);
-  const double lowest =
-      rqlLow <= 0.0 ? minK : rootOfDecreasing(atRql, minK, maxK, rqlLow, rqlHigh, false);
-  if (lowest > highest) return std::nullopt;
-  return KRange{lowest, highest};
+// The largest K in the limits with Pa(AQL) >= target, or nothing.
+std::optional<double> largestKAtAql(int n, const DesignRisks& risks, double target) {
+  const auto atAql = [&](double k) { return acceptance(n, k, risks, risks.aql) - target; };
+  const double low = atAql(exact::MIN_K);
+  if (low < 0.0) return std::nullopt;
+  const double high = atAql(exact::MAX_K);
+  if (high >= 0.0) return exact::MAX_K;
+  return rootOfDecreasing(atAql, exact::MIN_K, exact::MAX_K, low, high, true);
 }
 
-namespace {
-
-// The largest K in the limits meeting the AQL risk with n observations, if it
-// also meets the RQL risk: n is then feasible. One root and one evaluation.
-std::optional<double> feasibleK(int n, const DesignRisks& risks) {
-  const auto atAql = [&](double k) {
-    return acceptance(n, k, risks, risks.aql) - (1.0 - risks.alpha);
-  };
-  const double aqlLow = atAql(exact::MIN_K);
-  if (aqlLow < 0.0) return std::nullopt;
-  const double aqlHigh = atAql(exact::MAX_K);
-  const double k = aqlHigh >= 0.0
-                       ? exact::MAX_K
-                       : rootOfDecreasing(atAql, exact::MIN_K, exact::MAX_K, aqlLow, aqlHigh, true);
-  if (acceptance(n, k, risks, risks.rql) > risks.beta) return std::nullopt;
-  return k;
+// The smallest K in the limits with Pa(RQL) <= target, or nothing.
+std::optional<double> smallestKAtRql(int n, const DesignRisks& risks, double target) {
+  const auto atRql = [&](double k) { return acceptance(n, k, risks, risks.rql) - target; };
+  const double high = atRql(exact::MAX_K);
+  if (high > 0.0) return std::nullopt;
+  const double low = atRql(exact::MIN_K);
+  if (low <= 0.0) return exact::MIN_K;
+  return rootOfDecreasing(atRql, exact::MIN_K, exact::MAX_K, low, high, false);
 }
 
-// A starting bracket for the search, which checks it. With s, the usual
-// large-sample estimate (1 + k^2 / 2) ((z_alpha + z_beta) / (z_AQL - z_RQL))^2
-// with k between the two limits. With the known sigma one stage accepts with
+// The usual large-sample estimate of n. With s,
+// (1 + k^2 / 2) ((z_alpha + z_beta) / (z_AQL - z_RQL))^2 with k between the
+// two limits. With the known sigma one stage accepts with
 // Phi(sqrt(n) (z - k)) (C) or 2 Phi(sqrt(n) (z - k)) - 1 (V); with u_AQL and
 // u_RQL the values of sqrt(n) (z - k) that give 1 - alpha and beta,
 // ((u_AQL - u_RQL) / (z_AQL - z_RQL))^2 is the exact least n unless a K
 // limit binds.
-int approximateN(const DesignRisks& r) {
+double approximateN(const DesignRisks& r) {
   const boost::math::normal standard;
   const auto upper = [&](double tail) {
     return boost::math::quantile(boost::math::complement(standard, tail));
   };
   const double zAql = exact::limitForRate(r.test, r.aql);
   const double zRql = exact::limitForRate(r.test, r.rql);
-  double n = 0.0;
   if (r.sigma == exact::Sigma::Known) {
     const bool variance = r.test == LimitTest::Variance;
     const double uAql = variance ? upper(0.5 * r.alpha) : upper(r.alpha);
     const double uRql = variance ? upper(0.5 * (1.0 - r.beta)) : -upper(r.beta);
-    n = std::pow((uAql - uRql) / (zAql - zRql), 2.0);
-  } else {
-    const double za = upper(r.alpha);
-    const double zb = upper(r.beta);
-    const double k = (zRql * za + zAql * zb) / (za + zb);
-    n = (1.0 + 0.5 * k * k) * std::pow((za + zb) / (zAql - zRql), 2.0);
+    return std::pow((uAql - uRql) / (zAql - zRql), 2.0);
   }
-  return static_cast<int>(std::clamp(std::ceil(n), 1.0, double{exact::MAX_TOTAL_SIZE}));
+  const double za = upper(r.alpha);
+  const double zb = upper(r.beta);
+  const double k = (zRql * za + zAql * zb) / (za + zb);
+  return (1.0 + 0.5 * k * k) * std::pow((za + zb) / (zAql - zRql), 2.0);
 }
 
 }  // namespace
 
+std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
+  const double margin = riskMargin(singleStagePlan(n, exact::MIN_K), risks.sigma);
+  const auto highestRoot = largestKAtAql(n, risks, 1.0 - risks.alpha + margin);
+  if (!highestRoot) return std::nullopt;
+  // The largest K of the precision guards the RQL best: n is feasible when it
+  // meets the RQL risk. Both are checked at full precision, not trusted to
+  // the root.
+  const double highest = floorToDecimals(*highestRoot, risks.kDecimals);
+  if (highest < exact::MIN_K ||
+      acceptance(n, highest, risks, risks.aql) < 1.0 - risks.alpha + margin ||
+      acceptance(n, highest, risks, risks.rql) > risks.beta - margin) {
+    return std::nullopt;
+  }
+  // The acceptance falls with K, so what holds at both ends holds between.
+  const auto lowestRoot = smallestKAtRql(n, risks, risks.beta - margin);
+  double lowest = lowestRoot ? ceilToDecimals(*lowestRoot, risks.kDecimals) : highest;
+  if (lowest > highest || acceptance(n, lowest, risks, risks.rql) > risks.beta - margin) {
+    lowest = highest;
+  }
+  return KRange{lowest, highest};
+}
+
 std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks) {
-  // A bracket from the estimate, widened until n = low fails (0 stands for
-  // "fails") and n = high is feasible; then bisection.
-  const int estimate = approximateN(risks);
-  int high = std::min(exact::MAX_TOTAL_SIZE, estimate + estimate / 4 + 1);
-  std::optional<double> atHigh = feasibleK(high, risks);
-  while (!atHigh && high < exact::MAX_TOTAL_SIZE) {
-    high = std::min(exact::MAX_TOTAL_SIZE, 2 * high);
-    atHigh = feasibleK(high, risks);
+  for (int n = 1; n <= exact::MAX_TOTAL_SIZE; ++n) {
+    const std::optional<KRange> range = singleStageKRange(n, risks);
+    if (!range) continue;
+    SingleStageDesign result;
+    result.design = evaluateDesign(singleStagePlan(n, range->highest), risks);
+    result.lowestK = range->lowest;
+    result.highestK = range->highest;
+    return result;
   }
-  if (!atHigh) return std::nullopt;
-  int low = std::min(high - 1, estimate - estimate / 4 - 1);
-  while (low > 0) {
-    if (const auto k = feasibleK(low, risks)) {
-      high = low;
-      atHigh = k;
-      low = low / 2;
-    } else {
-      break;
-    }
+  return std::nullopt;
+}
+
+SingleStageShortfall singleStageShortfall(const DesignRisks& risks) {
+  SingleStageShortfall shortfall;
+  const double estimate = approximateN(risks);
+  if (std::isfinite(estimate) && estimate > exact::MAX_TOTAL_SIZE && estimate < 1e9) {
+    shortfall.neededN = static_cast<int>(std::ceil(estimate));
   }
-  while (high - low > 1) {
-    const int middle = (low + high) / 2;
-    if (const auto k = feasibleK(middle, risks)) {
-      high = middle;
-      atHigh = k;
-    } else {
-      low = middle;
-    }
+  const int n = exact::MAX_TOTAL_SIZE;
+  if (const auto k = largestKAtAql(n, risks, 1.0 - risks.alpha)) {
+    shortfall.kAtLargestN = *k;
+    shortfall.paRqlAtLargestN = acceptance(n, *k, risks, risks.rql);
   }
-  const std::optional<KRange> range = singleStageKRange(high, risks);
-  SingleStageDesign result;
-  result.design = evaluateDesign(singleStagePlan(high, *atHigh), risks);
-  result.lowestK = range ? range->lowest : *atHigh;
-  result.highestK = range ? range->highest : *atHigh;
-  return result;
+  return shortfall;
 }
 
 }  // namespace yieldsim::plan

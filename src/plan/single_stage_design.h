@@ -1,13 +1,14 @@
-// The single-stage design: the smallest sample size n, and the K that gives
-// exactly 1 - alpha at the AQL, such that the plan also meets the RQL risk.
+// The single-stage design: the least sample size n with a K of the
+// precision asked for that meets both risks, and that K.
 //
 // For a given n the acceptance probability falls as K grows, so the K's
-// meeting the AQL risk are those up to the root of Pa(AQL) = 1 - alpha and
-// the K's meeting the RQL risk those from the root of Pa(RQL) = beta; n is
-// feasible when the second root lies below the first (both within the K
-// limits). Feasibility grows with n, so the smallest n is found by bisection.
-// With the known sigma the roots come from the known-sigma engine in the same
-// way; the normal closed form of n only starts the bisection.
+// meeting the AQL risk are those up to a root of Pa(AQL) = 1 - alpha and the
+// K's meeting the RQL risk those from a root of Pa(RQL) = beta (each moved
+// inside by the risk margin); n is feasible when a K of the precision lies
+// between the two, within the K limits. Feasibility does not grow with n
+// everywhere (a K limit that binds, or one observation, where s = 0 and K
+// plays no part, can make a small n feasible and a larger one not), so every
+// n from 1 up is tried until one is feasible.
 #pragma once
 
 #include <optional>
@@ -17,22 +18,41 @@
 namespace yieldsim::plan {
 
 struct SingleStageDesign {
-  DesignedPlan design;   // n and the K giving 1 - alpha at the AQL (or 10.0 if that is more)
-  double lowestK = 0.0;  // the range of K (n fixed) that meets both risks
+  // n and the largest K of the precision that meets the AQL risk, which
+  // guards the RQL best; its figures at full precision.
+  DesignedPlan design;
+  double lowestK = 0.0;  // the range of K of the precision (n fixed) that meets both risks
   double highestK = 0.0;
 };
 
 struct KRange {
-  double lowest;   // where Pa(RQL) = beta, or 1.0
-  double highest;  // where Pa(AQL) = 1 - alpha, or 10.0
+  double lowest;   // the smallest K of the precision meeting the RQL risk, at least 1.0
+  double highest;  // the largest K of the precision meeting the AQL risk, at most 10.0
 };
 
-// The range of K meeting both risks with n observations, or nothing when no K
-// within the limits does. REQUIRES: 1 <= n <= 500, risksError(risks) is "".
+// The range of K of risks.kDecimals decimals meeting both risks with n
+// observations, or nothing when no such K within the limits does.
+// REQUIRES: 1 <= n <= 500, risksError(risks) is "".
 std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks);
 
 // The single-stage design, or nothing when no n up to 500 meets both risks.
 // REQUIRES: risksError(risks) is "".
 std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks);
+
+// How close a single stage comes when none within the limits meets the risks.
+struct SingleStageShortfall {
+  // The n the risks need by the usual approximation (exact with the known
+  // sigma when no K limit binds), above 500; 0 when the approximation does
+  // not say (a K limit binds at every n, say).
+  int neededN = 0;
+  // The plan of 500 observations with the K of exactly 1 - alpha at the AQL
+  // (or 10.0), and its acceptance at the RQL; 0 when even K = 1.0 rejects too
+  // much at the AQL with 500.
+  double kAtLargestN = 0.0;
+  double paRqlAtLargestN = 0.0;
+};
+
+// REQUIRES: risksError(risks) is "".
+SingleStageShortfall singleStageShortfall(const DesignRisks& risks);
 
 }  // namespace yieldsim::plan

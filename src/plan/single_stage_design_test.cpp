@@ -57,20 +57,28 @@ TEST(SingleStageDesignTest, CenteringDesignsAgreeWithTheNoncentralT) {
     const int n = design->design.plan.stageSize[0];
     const double k = design->design.plan.upperK[0];
     ASSERT_GE(n, 2);
-    // The k of the design gives exactly 1 - alpha at the AQL and meets beta.
-    EXPECT_NEAR(noncentralTAcceptance(n, k, r.aql), 1.0 - r.alpha, 1e-7);
-    EXPECT_NEAR(noncentralTK(n, r.aql, 1.0 - r.alpha), k, 1e-6);
-    EXPECT_LE(noncentralTAcceptance(n, k, r.rql), r.beta + 1e-9);
-    // The low end of the k range is where the RQL risk binds.
-    EXPECT_NEAR(noncentralTAcceptance(n, design->lowestK, r.rql), r.beta, 1e-7);
+    // The k of the design is the largest of four decimals with 1 - alpha at
+    // the AQL, by the margin, and meets beta.
+    const double margin = 1e-7;
+    const double root = noncentralTK(n, r.aql, 1.0 - r.alpha + margin);
+    EXPECT_LE(k, root + 1e-9);
+    EXPECT_GT(k, root - 1e-4 - 1e-9);
+    EXPECT_EQ(k, std::floor(k * 1e4 + 0.5) / 1e4);
+    EXPECT_GE(noncentralTAcceptance(n, k, r.aql), 1.0 - r.alpha + margin - 1e-9);
+    EXPECT_LE(noncentralTAcceptance(n, k, r.rql), r.beta - margin + 1e-9);
+    // The low end of the k range is the least of four decimals that meets
+    // the RQL risk by the margin.
+    EXPECT_LE(noncentralTAcceptance(n, design->lowestK, r.rql), r.beta - margin + 1e-9);
+    EXPECT_GT(noncentralTAcceptance(n, design->lowestK - 1e-4, r.rql), r.beta - margin - 1e-9);
     EXPECT_LE(design->lowestK, design->highestK);
-    // With one observation fewer, the k meeting the AQL risk is too lenient
-    // at the RQL: n is minimal.
-    const double kFewer = noncentralTK(n - 1, r.aql, 1.0 - r.alpha);
-    EXPECT_GT(noncentralTAcceptance(n - 1, kFewer, r.rql), r.beta);
+    // With one observation fewer, the largest k of four decimals meeting the
+    // AQL risk is too lenient at the RQL: n is minimal.
+    const double kFewer =
+        std::floor(noncentralTK(n - 1, r.aql, 1.0 - r.alpha + margin) * 1e4) / 1e4;
+    EXPECT_GT(noncentralTAcceptance(n - 1, kFewer, r.rql), r.beta - margin);
     EXPECT_FALSE(singleStageKRange(n - 1, r).has_value());
     // The reported figures are the exact engine's.
-    EXPECT_NEAR(design->design.paAql, 1.0 - r.alpha, 1e-7);
+    EXPECT_NEAR(design->design.paAql, noncentralTAcceptance(n, k, r.aql), 1e-7);
     EXPECT_EQ(design->design.asnAql, n);
   }
 }
@@ -94,9 +102,13 @@ TEST(SingleStageDesignTest, VarianceDesignsMeetTheRisksWithTheLeastN) {
     plan.stageSize = {n, 0, 0};
     plan.lowerK = {k, k, k};
     plan.upperK = {k, k, k};
-    EXPECT_NEAR(exact::exactOc(plan, LimitTest::Variance, zAql).figures.acceptance, 1.0 - r.alpha,
-                1e-7);
-    EXPECT_LE(exact::exactOc(plan, LimitTest::Variance, zRql).figures.acceptance, r.beta + 1e-9);
+    const double atAql = exact::exactOc(plan, LimitTest::Variance, zAql).figures.acceptance;
+    EXPECT_GE(atAql, 1.0 - r.alpha + 1e-7);
+    EXPECT_LE(exact::exactOc(plan, LimitTest::Variance, zRql).figures.acceptance, r.beta - 1e-7);
+    // One step of the fourth decimal up misses the AQL risk.
+    plan.lowerK = plan.upperK = {k + 1e-4, k + 1e-4, k + 1e-4};
+    EXPECT_LT(exact::exactOc(plan, LimitTest::Variance, zAql).figures.acceptance,
+              1.0 - r.alpha + 1e-7);
     EXPECT_FALSE(singleStageKRange(n - 1, r).has_value());
   }
 }
@@ -139,8 +151,11 @@ TEST(SingleStageDesignTest, KnownSigmaDesignsAgreeWithTheNormalClosedForms) {
     };
     const auto highest = [&](int n) { return std::min(10.0, zAql - uAql / std::sqrt(double(n))); };
     const auto lowest = [&](int n) { return std::max(1.0, zRql - uRql / std::sqrt(double(n))); };
+    // On the K's of four decimals.
+    const auto down = [](double k) { return std::floor(k * 1e4) / 1e4; };
+    const auto up = [](double k) { return std::ceil(k * 1e4) / 1e4; };
     int expectedN = 1;
-    while (lowest(expectedN) > highest(expectedN)) ++expectedN;
+    while (up(lowest(expectedN)) > down(highest(expectedN))) ++expectedN;
     const int unconstrained =
         static_cast<int>(std::ceil(std::pow((uAql - uRql) / (zAql - zRql), 2.0)));
     EXPECT_EQ(expectedN > unconstrained, c.kLimitBinds) << expectedN << " " << unconstrained;
@@ -150,18 +165,44 @@ TEST(SingleStageDesignTest, KnownSigmaDesignsAgreeWithTheNormalClosedForms) {
     const int n = design->design.plan.stageSize[0];
     const double k = design->design.plan.upperK[0];
     EXPECT_EQ(n, expectedN);
-    EXPECT_NEAR(k, highest(n), 1e-9);
+    EXPECT_EQ(k, down(highest(n)));
     EXPECT_NEAR(design->design.paAql, pa(n, k, zAql), 1e-10);
-    EXPECT_NEAR(design->design.paAql, 1.0 - r.alpha, 1e-9);
+    EXPECT_GE(design->design.paAql, 1.0 - r.alpha);
     EXPECT_NEAR(design->design.paRql, pa(n, k, zRql), 1e-10);
     EXPECT_LE(design->design.paRql, r.beta);
-    EXPECT_NEAR(design->lowestK, lowest(n), 1e-9);
-    EXPECT_NEAR(design->highestK, highest(n), 1e-9);
+    EXPECT_EQ(design->lowestK, up(lowest(n)));
+    EXPECT_EQ(design->highestK, k);
     // Far fewer observations than the same risks need with s.
     const auto withS = designSingleStage(c.risks);
     ASSERT_TRUE(withS.has_value());
     EXPECT_LT(n, withS->design.plan.stageSize[0]);
   }
+}
+
+// The feasible n need not be an interval: where K = 1.0 binds, or with one
+// observation (s = 0, K plays no part), a small n meets both risks though
+// larger ones do not. The least n is found all the same.
+TEST(SingleStageDesignTest, TheLeastNWhereTheFeasibleNAreNoInterval) {
+  const struct {
+    DesignRisks risks;
+    int n;
+  } cases[] = {
+      // Pa 0.538 and 0.287 with n = 2, K = 1; from some n on K = 1 rejects
+      // too much at the AQL.
+      {{LimitTest::Centering, 0.2, 0.5, 0.4, 0.3}, 2},
+      // One observation accepts 0.99 and 0.5 whatever K.
+      {{LimitTest::Centering, 0.01, 0.05, 0.5, 0.55}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.risks));
+    const auto design = designSingleStage(c.risks);
+    ASSERT_TRUE(design.has_value());
+    EXPECT_EQ(design->design.plan.stageSize[0], c.n);
+    EXPECT_TRUE(meetsRisks(design->design, c.risks));
+    for (int n = 1; n < c.n; ++n) EXPECT_FALSE(singleStageKRange(n, c.risks).has_value()) << n;
+  }
+  // Feasibility is lost and not regained: by n = 60 K = 1 rejects too much.
+  EXPECT_FALSE(singleStageKRange(60, cases[0].risks).has_value());
 }
 
 TEST(SingleStageDesignTest, RisksNoPlanCanMeetGiveNothing) {
