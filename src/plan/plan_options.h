@@ -1,6 +1,6 @@
 // The plan and rate options shared by the subcommands of yieldsim-plan, as
 // typed, and their settling into an exact::Plan with one-line errors that
-// name the option.
+// name the option; and the settling of the other options typed as text.
 //
 // Each value is checked as the simulator's dialog would settle it, except
 // that a value out of range is refused rather than replaced: stage sizes
@@ -56,7 +56,22 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 // one-line error naming `option`.
 std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
-// Parses a whole token as a finite double (strtod over all of it).
+// Settles a specification limit: a finite number. Returns "" or a one-line
+// error naming `option`.
+std::string settleLimit(const std::string& text, const std::string& option, double& limit);
+
+// Settles a column of a table: a whole number from 1 picks it by its
+// position (into `number`, `name` ""), any other text by its name in the
+// header (`number` 0). Returns "" or a one-line error naming `option`.
+std::string settleColumn(const std::string& text, const std::string& option, std::string& name,
+                         long& number);
+
+// Settles a number of lines: a whole number from 0. Returns "" or a one-line
+// error naming `option`.
+std::string settleLineCount(const std::string& text, const std::string& option, long& count);
+
+// Parses a whole token as a finite double (strtod over all of it; a NUL
+// byte inside is no end of it).
 bool parseFiniteNumber(const std::string& token, double& value);
 
 // The plan written as the options that give it: "--n 10,10 --k 2.5,2".
