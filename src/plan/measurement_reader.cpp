@@ -321,9 +321,9 @@ class Reader {
       if (fields_[k].text != format_.columnName) continue;
       if (found < fields_.size()) {
         return fail(
-            formatText(", line %ld: two columns are named %s, %zu and %zu; pick one by "
-                       "its number",
-                       line, shownToken(format_.columnName).c_str(), found + 1, k + 1));
+            formatText(", line %ld: columns %zu and %zu are both named %s; pick one by its "
+                       "number",
+                       line, found + 1, k + 1, shownToken(format_.columnName).c_str()));
       }
       found = k;
     }

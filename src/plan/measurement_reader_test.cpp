@@ -163,7 +163,7 @@ TEST(MeasurementReaderTest, ATableThatCannotBeReadRightIsRefused) {
        "lot, line 1: no column 'x' in the header, whose columns are 'a', 'b', 'c', 'd', 'e', "
        "'f', 'g', 'h', ..."},
       {"x,x\n1,2\n", byName("x"),
-       "lot, line 1: two columns are named 'x', 1 and 2; pick one by its number"},
+       "lot, line 1: columns 1 and 2 are both named 'x'; pick one by its number"},
       {"a,b,c\n1,2,3\n4,5\n", byNumber(3, 1), "lot, line 3: 2 fields, too few for column 3"},
       // A separator inside a value would shift the columns.
       {"Part,Diameter\nA1,10,1\n", byName("Diameter"),

@@ -539,25 +539,33 @@ TEST(PlanCommandTest, JudgeDecidesNothingFromAnInputItCannotReadRight) {
   EXPECT_EQ(errors.str(), "yieldsim-plan: standard input: cannot be read: read error\n");
 }
 
-// A spreadsheet's export, read as the options say: the lot of the fixture
+// A spreadsheet's export (a UTF-8 mark, CR LF, semicolons and decimal
+// commas), refused as it comes and read as the options say: the lot of
 // accept_at_1.txt each time.
 TEST(PlanCommandTest, JudgeReadsAColumnOfAnExport) {
-  std::string table = "Teil;Durchmesser;Laenge\r\n";
-  for (const char* d : {"9,9", "10,0", "10,1", "10,05", "9,95"}) {
-    table += std::string("A;") + d + ";5\r\n";
-  }
+  const std::string export_ =
+      std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/export_decimal_comma.csv";
+  const std::vector<std::string> judge{"judge", "--n", "5", "--k", "2", "--upper", "10.5"};
+  std::vector<std::string> arguments = judge;
+  arguments.push_back(export_);
+  const Outcome first = run(arguments);
+  EXPECT_EQ(first.status, PLAN_BAD_USAGE);
+  EXPECT_EQ(first.errors, "yieldsim-plan: " + export_ +
+                              ", line 1, column 1: 'Teil' is not a finite number (a header? "
+                              "skip it with --skip-lines 1, or read one column of a table with "
+                              "--column NAME)\n");
   const struct {
     std::vector<std::string> options;
-    std::string input;
+    std::string input;  // standard input, when no file is given
   } cases[] = {
-      {{"--column", "Durchmesser", "--decimal-comma"}, table},
-      {{"--column", "2", "--skip-lines", "1", "--decimal-comma"}, table},
+      {{"--column", "Durchmesser", "--decimal-comma", export_}, ""},
+      {{"--column", "2", "--skip-lines", "1", "--decimal-comma", export_}, ""},
       {{"--decimal-comma", "--skip-lines", "1"}, "Lot 12\n9,9\n10,0\n10,1\n10,05\n9,95\n"},
       {{"--column", "Diameter"}, "Part,Diameter\nA,9.9\nB,10.0\nC,10.1\nD,10.05\nE,9.95\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.front() + " " + c.options[1]);
-    std::vector<std::string> arguments{"judge", "--n", "5", "--k", "2", "--upper", "10.5"};
+    arguments = judge;
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const Outcome o = run(arguments, c.input);
     EXPECT_EQ(o.status, PLAN_LOT_ACCEPTED);
