@@ -1,5 +1,6 @@
 #include "plan/lot_judgement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/format.h"
@@ -8,81 +9,64 @@
 namespace yieldsim::plan {
 namespace {
 
-bool isSeparator(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == '\r';
+// The mean and s of the first `count` values. They are summed scaled by the
+// power of two that brings the largest magnitude just below 1, so that
+// neither the sum nor the squares overflow or underflow whatever the values'
+// scale; a power of two scales exactly, so values of ordinary size give the
+// very figures of the plain sums.
+void meanAndS(const std::vector<double>& values, int count, double& mean, double& s) {
+  double largest = 0.0;
+  for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(values[i]));
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) sum += std::ldexp(values[i], -exponent);
+  const double scaledMean = sum / count;
+  // Squared deviations from the mean itself, not sums of squares less a
+  // square: measurements far from zero would lose their digits.
+  double squares = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double deviation = std::ldexp(values[i], -exponent) - scaledMean;
+    squares += deviation * deviation;
+  }
+  mean = std::ldexp(scaledMean, exponent);
+  s = count > 1 ? std::ldexp(std::sqrt(squares / (count - 1)), exponent) : 0.0;
 }
 
 }  // namespace
 
-std::string readMeasurements(const std::string& text, std::vector<double>& values) {
-  values.clear();
-  std::size_t lineStart = 0;
-  for (int line = 1; lineStart < text.size() || line == 1; ++line) {
-    std::size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    std::string content = text.substr(lineStart, lineEnd - lineStart);
-    const std::size_t comment = content.find('#');
-    if (comment != std::string::npos) content.resize(comment);
-    std::size_t i = 0;
-    while (i < content.size()) {
-      if (isSeparator(content[i])) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < content.size() && !isSeparator(content[j])) ++j;
-      const std::string token = content.substr(i, j - i);
-      double v = 0.0;
-      if (!parseFiniteNumber(token, v)) {
-        values.clear();
-        return formatText("line %d, column %zu: '%s' is not a finite number", line, i + 1,
-                          token.c_str());
-      }
-      values.push_back(v);
-      i = j;
-    }
-    lineStart = lineEnd + 1;
-  }
-  return "";
-}
-
 LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits,
-                      const std::vector<double>& values, std::optional<double> sigma) {
+                      const std::vector<double>& values, long valuesRead,
+                      std::optional<double> sigma) {
   LotJudgement j;
+  j.valuesRead = valuesRead;
   const int stages = exact::stagesInPlan(plan);
-  double sum = 0.0;
-  int used = 0;
   for (int k = 0; k < stages; ++k) {
     const int count = exact::cumulativeSize(plan, k + 1);
-    if (static_cast<int>(values.size()) < count) {
+    if (valuesRead < count) {
       j.decision = LotDecision::TakeMore;
-      j.valuesNeeded = count - static_cast<int>(values.size());
+      j.valuesNeeded = count - valuesRead;
       return j;
     }
-    for (; used < count; ++used) sum += values[used];
     StageVerdict v;
     v.count = count;
-    v.mean = sum / count;
-    // Squared deviations from the mean itself, not sums of squares less a
-    // square: measurements far from zero would lose their digits.
-    double squares = 0.0;
-    for (int i = 0; i < count; ++i) squares += (values[i] - v.mean) * (values[i] - v.mean);
-    v.s = count > 1 ? std::sqrt(squares / (count - 1)) : 0.0;
+    meanAndS(values, count, v.mean, v.s);
     v.spread = sigma ? *sigma : v.s;
     v.low = v.mean - plan.lowerK[k] * v.spread;
     v.high = v.mean + plan.upperK[k] * v.spread;
-    v.accepted =
-        (!limits.lower || *limits.lower <= v.low) && (!limits.upper || v.high <= *limits.upper);
+    v.belowLower = limits.lower && !(*limits.lower <= v.low);
+    v.aboveUpper = limits.upper && !(v.high <= *limits.upper);
+    v.accepted = !v.belowLower && !v.aboveUpper;
     j.stages.push_back(v);
     if (v.accepted) {
       j.decision = LotDecision::Accept;
       j.acceptedAt = k + 1;
-      j.valuesUnused = static_cast<int>(values.size()) - count;
+      j.valuesUnused = valuesRead - count;
       return j;
     }
   }
   j.decision = LotDecision::Reject;
-  j.valuesUnused = static_cast<int>(values.size()) - exact::cumulativeSize(plan, stages);
+  j.valuesUnused = valuesRead - exact::cumulativeSize(plan, stages);
   return j;
 }
 
@@ -111,8 +95,15 @@ std::string judgementText(const exact::Plan& plan, const SpecificationLimits& li
     for (std::size_t k = 0; k < j.stages.size(); ++k) {
       const StageVerdict& v = j.stages[k];
       const std::string interval = formatText("%.6g .. %.6g", v.low, v.high);
+      std::string verdict = "accept";
+      if (!v.accepted) {
+        verdict = "not accepted: ";
+        if (v.belowLower) verdict += formatText("below %.10g", *limits.lower);
+        if (v.belowLower && v.aboveUpper) verdict += " and ";
+        if (v.aboveUpper) verdict += formatText("above %.10g", *limits.upper);
+      }
       text += formatText("%5zu  %6d  %12.6g  %12.6g  %-27s  %s\n", k + 1, v.count, v.mean, v.spread,
-                         interval.c_str(), v.accepted ? "accept" : "not accepted");
+                         interval.c_str(), verdict.c_str());
     }
   }
   text += "\nDecision: ";
@@ -124,16 +115,33 @@ std::string judgementText(const exact::Plan& plan, const SpecificationLimits& li
       text += "reject\n";
       break;
     case LotDecision::TakeMore:
-      text += formatText("take %d more value%s (stage %zu needs %d in all)\n", j.valuesNeeded,
+      text += formatText("take %ld more value%s (stage %zu needs %d in all)\n", j.valuesNeeded,
                          j.valuesNeeded == 1 ? "" : "s", j.stages.size() + 1,
                          exact::cumulativeSize(plan, static_cast<int>(j.stages.size()) + 1));
       break;
   }
   if (j.valuesUnused > 0) {
-    text += formatText("(%d value%s after those the decision used %s ignored)\n", j.valuesUnused,
+    text += formatText("(%ld value%s after those the decision used %s ignored)\n", j.valuesUnused,
                        j.valuesUnused == 1 ? "" : "s", j.valuesUnused == 1 ? "was" : "were");
   }
   return text;
+}
+
+std::string judgementCsv(const LotJudgement& j, std::optional<double> sigma) {
+  std::string text = sigma ? JUDGEMENT_CSV_HEADER_KNOWN_SIGMA : JUDGEMENT_CSV_HEADER;
+  for (std::size_t k = 0; k < j.stages.size(); ++k) {
+    const StageVerdict& v = j.stages[k];
+    const char* verdict = v.accepted      ? "accept"
+                          : !v.aboveUpper ? "below"
+                          : !v.belowLower ? "above"
+                                          : "below_and_above";
+    text += formatText("%zu,%d,%.10g,%.10g,%.10g,%.10g,%s\n", k + 1, v.count, v.mean, v.spread,
+                       v.low, v.high, verdict);
+  }
+  const char* decision = j.decision == LotDecision::Accept   ? "accept"
+                         : j.decision == LotDecision::Reject ? "reject"
+                                                             : "take_more";
+  return text + formatText("decision,%ld,,,,,%s\n", j.valuesRead, decision);
 }
 
 }  // namespace yieldsim::plan

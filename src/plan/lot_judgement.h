@@ -18,12 +18,6 @@
 
 namespace yieldsim::plan {
 
-// Reads the measured values of `text`: numbers separated by blanks, tabs or
-// commas, one or more per line; blank lines and everything from a '#' to the
-// line end are ignored. Returns "" or, for the first token that is not a
-// finite number, "line L, column C: 'TOKEN' is not a finite number".
-std::string readMeasurements(const std::string& text, std::vector<double>& values);
-
 struct SpecificationLimits {
   std::optional<double> lower;
   std::optional<double> upper;  // at least one of the two is given
@@ -36,7 +30,9 @@ struct StageVerdict {
   double spread = 0.0;  // the standard deviation the interval used: s, or the known sigma
   double low = 0.0;     // the interval
   double high = 0.0;
-  bool accepted = false;
+  bool belowLower = false;  // its lower end falls below the lower limit
+  bool aboveUpper = false;  // its upper end exceeds the upper limit
+  bool accepted = false;    // neither
 };
 
 enum class LotDecision { Accept, Reject, TakeMore };
@@ -44,21 +40,37 @@ enum class LotDecision { Accept, Reject, TakeMore };
 struct LotJudgement {
   std::vector<StageVerdict> stages;  // one per stage judged, in order
   LotDecision decision = LotDecision::TakeMore;
-  int acceptedAt = 0;    // the stage that accepted (Accept)
-  int valuesNeeded = 0;  // more values the next stage needs (TakeMore)
-  int valuesUnused = 0;  // values beyond those the decision used
+  int acceptedAt = 0;     // the stage that accepted (Accept)
+  long valuesNeeded = 0;  // more values the next stage needs (TakeMore)
+  long valuesRead = 0;    // the lot's values in all
+  long valuesUnused = 0;  // values beyond those the decision used
 };
 
-// Applies `plan` to `values`, with s or, when given, the known `sigma`.
-// REQUIRES: planError(plan) is "", a limit given, sigma > 0 when given.
+// Applies `plan` to a lot of `valuesRead` values whose first ones are
+// `values`, with s or, when given, the known `sigma`. The mean and s are
+// right for any finite values whose mean and s a double can hold.
+// REQUIRES: planError(plan) is "", a limit given, sigma > 0 when given;
+// values holds all the values or at least the plan's largest total of them.
 LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits,
-                      const std::vector<double>& values,
+                      const std::vector<double>& values, long valuesRead,
                       std::optional<double> sigma = std::nullopt);
 
-// The judgement as text for a person: the rule, each stage's line, the
-// decision; `sigma` as given to judgeLot.
+// The judgement as text for a person: the rule, each stage's line with the
+// limit its interval crossed, the decision; `sigma` as given to judgeLot.
 std::string judgementText(const exact::Plan& plan, const SpecificationLimits& limits,
                           const LotJudgement& judgement,
                           std::optional<double> sigma = std::nullopt);
+
+// The header of the judgement's CSV with s, and with a known sigma.
+inline constexpr const char* JUDGEMENT_CSV_HEADER =
+    "stage,values,mean,s,lower_end,upper_end,verdict\n";
+inline constexpr const char* JUDGEMENT_CSV_HEADER_KNOWN_SIGMA =
+    "stage,values,mean,sigma,lower_end,upper_end,verdict\n";
+
+// The judgement as CSV for a program: the header, one row per stage judged
+// (verdict accept, below, above or below_and_above: the limits its interval
+// crossed), and the decision's row: "decision", the values read, four empty
+// fields and accept, reject or take_more.
+std::string judgementCsv(const LotJudgement& judgement, std::optional<double> sigma = std::nullopt);
 
 }  // namespace yieldsim::plan

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <sstream>
 
 #include "plan/plan_test_support.h"
@@ -19,22 +21,26 @@ Outcome judgeFixture(const std::string& name) {
 TEST(LotJudgementTest, FixturesGiveEachDecision) {
   const struct {
     const char* file;
+    int status;
     const char* decision;
     const char* lastStage;  // the last stage line printed, as far as it is pinned
   } cases[] = {
-      {"accept_at_1.txt", "Decision: accept at stage 1\n",
+      {"accept_at_1.txt", PLAN_LOT_ACCEPTED, "Decision: accept at stage 1\n",
        "    1       5            10     0.0790569  9.84189 .. 10.1581           accept\n"},
-      {"accept_at_2.txt", "Decision: accept at stage 2\n",
+      {"accept_at_2.txt", PLAN_LOT_ACCEPTED, "Decision: accept at stage 2\n",
        "    2      10            10      0.236878  9.64468 .. 10.3553           accept\n"},
-      {"reject.txt", "Decision: reject\n",
-       "    2      10            10      0.382971  9.42554 .. 10.5745           not accepted\n"},
-      {"take_more.txt", "Decision: take 3 more values (stage 2 needs 10 in all)\n",
-       "    1       5            10      0.353553  9.29289 .. 10.7071           not accepted\n"},
+      {"reject.txt", PLAN_LOT_REJECTED, "Decision: reject\n",
+       "    2      10            10      0.382971  9.42554 .. 10.5745           not accepted: "
+       "below 9.5 and above 10.5\n"},
+      {"take_more.txt", PLAN_MORE_VALUES_NEEDED,
+       "Decision: take 3 more values (stage 2 needs 10 in all)\n",
+       "    1       5            10      0.353553  9.29289 .. 10.7071           not accepted: "
+       "below 9.5 and above 10.5\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Outcome o = judgeFixture(c.file);
-    EXPECT_EQ(o.status, PLAN_SUCCESS);
+    EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.errors, "");
     EXPECT_NE(o.output.find(c.decision), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.lastStage), std::string::npos) << o.output;
@@ -49,19 +55,24 @@ TEST(LotJudgementTest, AKnownSigmaTakesThePlaceOfS) {
   const struct {
     std::vector<std::string> limits;
     const char* sigma;
+    int status;
     const char* decision;
     const char* lastStage;
   } cases[] = {
       {{"--lower", "9.5", "--upper", "10.5"},
        "0.2",
+       PLAN_LOT_ACCEPTED,
        "Decision: accept at stage 1\n",
        "    1       5            10           0.2  9.6 .. 10.4                  accept\n"},
       {{"--lower", "9.5", "--upper", "10.5"},
        "0.4",
+       PLAN_LOT_REJECTED,
        "Decision: reject\n",
-       "    2      10            10           0.4  9.4 .. 10.6                  not accepted\n"},
+       "    2      10            10           0.4  9.4 .. 10.6                  not accepted: "
+       "below 9.5 and above 10.5\n"},
       {{"--upper", "10.5"},
        "0.3",
+       PLAN_LOT_ACCEPTED,
        "Decision: accept at stage 2\n",
        "    2      10            10           0.3  9.55 .. 10.45                accept\n"},
   };
@@ -73,7 +84,7 @@ TEST(LotJudgementTest, AKnownSigmaTakesThePlaceOfS) {
     std::istringstream input;
     std::ostringstream output;
     std::ostringstream errors;
-    EXPECT_EQ(runPlanCommand(arguments, input, output, errors), PLAN_SUCCESS) << errors.str();
+    EXPECT_EQ(runPlanCommand(arguments, input, output, errors), c.status) << errors.str();
     const std::string text = output.str();
     EXPECT_NE(text.find(std::string("Known standard deviation ") + c.sigma +
                         ": the interval is mean -/+ K * " + c.sigma + "\n"),
@@ -95,32 +106,9 @@ TEST(LotJudgementTest, ABadTokenIsNamedByLineAndColumnAndNothingIsDecided) {
   EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1);
 }
 
-TEST(LotJudgementTest, OnlyFiniteNumbersAreMeasurements) {
-  const struct {
-    const char* text;
-    std::vector<double> values;
-    const char* error;
-  } cases[] = {
-      {"1 2\n\n# all of this is a comment 7\n3,4\t5 # 6\n", {1, 2, 3, 4, 5}, ""},
-      {"1\r\n2\r\n", {1, 2}, ""},
-      {"", {}, ""},
-      {"1e3 -2.5e-1", {1000, -0.25}, ""},
-      {"1\nnan\n", {}, "line 2, column 1: 'nan' is not a finite number"},
-      {"inf", {}, "line 1, column 1: 'inf' is not a finite number"},
-      {"1e999", {}, "line 1, column 1: '1e999' is not a finite number"},
-      {"  1.5x", {}, "line 1, column 3: '1.5x' is not a finite number"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<double> values{99.0};
-    const std::string error = readMeasurements(c.text, values);
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(values, c.values);
-  }
-}
-
 // Which end of the interval each set of limits looks at: the same lot passes
-// an upper limit alone and fails both limits together.
+// an upper limit alone and fails both limits together; a stage not accepted
+// says which limits its interval crossed.
 TEST(LotJudgementTest, TheLimitsGivenChooseTheRule) {
   exact::Plan plan;
   plan.stageSize = {4, 0, 0};
@@ -129,19 +117,62 @@ TEST(LotJudgementTest, TheLimitsGivenChooseTheRule) {
   const std::vector<double> values{1, 2, 3, 4};  // mean 2.5, s 1.29099
   const struct {
     SpecificationLimits limits;
-    bool accepted;
+    bool below;
+    bool above;
+    const char* verdict;
   } cases[] = {
-      {{std::nullopt, 5.1}, true},                                 // upper end 5.082
-      {{std::nullopt, 5.0}, false}, {{1.3, std::nullopt}, false},  // lower end 1.209
-      {{1.2, std::nullopt}, true},  {{1.2, 5.1}, true},
-      {{1.3, 5.1}, false},          {{1.2, 5.0}, false},
+      {{std::nullopt, 5.1}, false, false, "accept"},  // upper end 5.082
+      {{std::nullopt, 5.0}, false, true, "not accepted: above 5"},
+      {{1.3, std::nullopt}, true, false, "not accepted: below 1.3"},  // lower end 1.209
+      {{1.2, std::nullopt}, false, false, "accept"},
+      {{1.2, 5.1}, false, false, "accept"},
+      {{1.3, 5.1}, true, false, "not accepted: below 1.3"},
+      {{1.2, 5.0}, false, true, "not accepted: above 5"},
+      {{1.3, 5.0}, true, true, "not accepted: below 1.3 and above 5"},
   };
   for (const auto& c : cases) {
-    const LotJudgement j = judgeLot(plan, c.limits, values);
+    SCOPED_TRACE(c.verdict);
+    const LotJudgement j = judgeLot(plan, c.limits, values, 4);
     ASSERT_EQ(j.stages.size(), 1u);
-    EXPECT_EQ(j.stages[0].accepted, c.accepted)
-        << c.limits.lower.value_or(-1) << " " << c.limits.upper.value_or(-1);
-    EXPECT_EQ(j.decision, c.accepted ? LotDecision::Accept : LotDecision::Reject);
+    EXPECT_EQ(j.stages[0].belowLower, c.below);
+    EXPECT_EQ(j.stages[0].aboveUpper, c.above);
+    EXPECT_EQ(j.stages[0].accepted, !c.below && !c.above);
+    EXPECT_EQ(j.decision, j.stages[0].accepted ? LotDecision::Accept : LotDecision::Reject);
+    const std::string text = judgementText(plan, c.limits, j);
+    EXPECT_NE(text.find("  " + std::string(c.verdict) + "\n"), std::string::npos) << text;
+  }
+}
+
+// The lot that s accepts at stage 2, scaled by powers of ten from 1e-300 to
+// 1e307 with its limits: the same mean and s, scaled, and the same decision,
+// where plain sums of the values or of their squares overflow or underflow.
+TEST(LotJudgementTest, MeanAndSAreRightAtAnyScale) {
+  exact::Plan plan;
+  plan.stageSize = {5, 5, 0};
+  plan.lowerK = {2.0, 1.5, 1.5};
+  plan.upperK = plan.lowerK;
+  const std::vector<double> lot{9.6, 10.4, 9.7, 10.3, 10.0, 10.0, 10.05, 9.95, 10.0, 10.0};
+  for (const double scale : {1e-300, 1e-170, 1e-160, 1.0, 1e160, 1e170, 1e300, 1e307}) {
+    SCOPED_TRACE(scale);
+    std::vector<double> values;
+    for (double v : lot) values.push_back(v * scale);
+    const LotJudgement j = judgeLot(plan, {9.5 * scale, 10.5 * scale}, values, 10);
+    ASSERT_EQ(j.stages.size(), 2u);
+    EXPECT_EQ(j.decision, LotDecision::Accept);
+    EXPECT_NEAR(j.stages[0].mean / scale, 10.0, 1e-12);
+    EXPECT_NEAR(j.stages[0].s / scale, 0.353553390593274, 1e-12);
+    EXPECT_NEAR(j.stages[1].mean / scale, 10.0, 1e-12);
+    EXPECT_NEAR(j.stages[1].s / scale, 0.236877840059198, 1e-12);
+  }
+  // The largest values a double holds, and the smallest normal ones: a, b,
+  // a, b, a with b = a / 2 have the mean 0.8 a and s sqrt(0.3) b.
+  const std::vector<double> edges{DBL_MAX, DBL_MAX / 2.0, 2.0 * DBL_MIN, DBL_MIN};
+  for (std::size_t k = 0; k < edges.size(); k += 2) {
+    const LotJudgement j = judgeLot(plan, {0.0, std::nullopt},
+                                    {edges[k], edges[k + 1], edges[k], edges[k + 1], edges[k]}, 5);
+    ASSERT_EQ(j.stages.size(), 1u);
+    EXPECT_DOUBLE_EQ(j.stages[0].mean, 0.8 * edges[k]);
+    EXPECT_DOUBLE_EQ(j.stages[0].s, std::sqrt(0.3) * edges[k + 1]);
   }
 }
 
@@ -149,11 +180,64 @@ TEST(LotJudgementTest, ValuesBeyondTheDecisionAreCountedAndAFirstStageOfOneHasNo
   exact::Plan plan;
   plan.stageSize = {1, 2, 0};
   plan.lowerK = plan.upperK = {3.0, 3.0, 3.0};
-  const LotJudgement j = judgeLot(plan, {0.0, 1.0}, {0.5, 7.0, 8.0, 9.0});
+  const LotJudgement j = judgeLot(plan, {0.0, 1.0}, {0.5, 7.0, 8.0, 9.0}, 4);
   ASSERT_EQ(j.stages.size(), 1u);
   EXPECT_EQ(j.stages[0].s, 0.0);
   EXPECT_EQ(j.decision, LotDecision::Accept);
   EXPECT_EQ(j.valuesUnused, 3);
+
+  // Only the plan's values are kept of a long lot; the others are counted.
+  std::string lot;
+  for (int i = 0; i < 2000; ++i) lot += i % 2 == 0 ? "9.9 " : "10.1\n";
+  const Outcome o = runPlan({"judge", "--n", "5", "--k", "2", "--upper", "10.5"}, lot);
+  EXPECT_EQ(o.status, PLAN_LOT_ACCEPTED) << o.errors;
+  EXPECT_NE(o.output.find("Decision: accept at stage 1\n"
+                          "(1995 values after those the decision used were ignored)\n"),
+            std::string::npos)
+      << o.output;
+}
+
+// The CSV for a program: a row per stage and the decision's, whole.
+TEST(LotJudgementTest, TheCsvHasARowPerStageAndOneForTheDecision) {
+  const std::string path = std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* csv;
+  } cases[] = {
+      {{"--lower", "9.5", "--upper", "10.5", path + "accept_at_2.txt"},
+       PLAN_LOT_ACCEPTED,
+       "stage,values,mean,s,lower_end,upper_end,verdict\n"
+       "1,5,10,0.3535533906,9.292893219,10.70710678,below_and_above\n"
+       "2,10,10,0.2368778401,9.64468324,10.35531676,accept\n"
+       "decision,10,,,,,accept\n"},
+      {{"--upper", "10.5", path + "reject.txt"},
+       PLAN_LOT_REJECTED,
+       "stage,values,mean,s,lower_end,upper_end,verdict\n"
+       "1,5,10,0.3535533906,9.292893219,10.70710678,above\n"
+       "2,10,10,0.3829708431,9.425543735,10.57445626,above\n"
+       "decision,10,,,,,reject\n"},
+      {{"--lower", "9.5", path + "take_more.txt"},
+       PLAN_MORE_VALUES_NEEDED,
+       "stage,values,mean,s,lower_end,upper_end,verdict\n"
+       "1,5,10,0.3535533906,9.292893219,10.70710678,below\n"
+       "decision,7,,,,,take_more\n"},
+      {{"--lower", "9.5", "--upper", "10.5", "--sigma", "known", "--sigma-value", "0.2",
+        path + "accept_at_2.txt"},
+       PLAN_LOT_ACCEPTED,
+       "stage,values,mean,sigma,lower_end,upper_end,verdict\n"
+       "1,5,10,0.2,9.6,10.4,accept\n"
+       "decision,10,,,,,accept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> arguments{"judge", "--n", "5,5", "--k", "2,1.5", "--csv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome o = runPlan(arguments);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.errors, "");
+    EXPECT_EQ(o.output, c.csv);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ endif()
 add_library(yieldsim_plan_lib STATIC
   src/plan/design_report.cpp
   src/plan/lot_judgement.cpp
+  src/plan/measurement_reader.cpp
   src/plan/multi_stage_design.cpp
   src/plan/oc_table.cpp
   src/plan/plan_command.cpp
@@ -34,6 +35,7 @@ if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/plan/design_report_test.cpp
     src/plan/lot_judgement_test.cpp
+    src/plan/measurement_reader_test.cpp
     src/plan/multi_stage_design_test.cpp
     src/plan/plan_command_test.cpp
     src/plan/plan_options_test.cpp

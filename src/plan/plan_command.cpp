@@ -3,9 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "core/thread_pool.h"
 #include "plan/design_report.h"
 #include "plan/lot_judgement.h"
+#include "plan/measurement_reader.h"
 #include "plan/multi_stage_design.h"
 #include "plan/oc_table.h"
 #include "plan/plan_options.h"
@@ -36,8 +38,9 @@ constexpr const char* COMMAND_HELP =
     "the limits. With --sigma known the stages judge with the process standard\n"
     "deviation instead: mean - K*sigma .. mean + K*sigma.";
 constexpr const char* COMMAND_FOOTER =
-    "Exit status: 0 on success, 1 when no plan meets the risks asked of design,\n"
-    "2 for a bad option, value or input.";
+    "Exit status: 0 on success (judge: the lot accepted), 1 when no plan meets\n"
+    "the risks asked of design or judge rejects the lot, 3 when judge needs more\n"
+    "values, 2 for a bad option, value or input.";
 constexpr const char* OC_HELP =
     "The exact acceptance probability of a plan, its share at each stage, the\n"
     "expected stages used and the expected number of observations; by default at\n"
@@ -85,14 +88,34 @@ constexpr const char* DESIGN_FOOTER =
     "since the simulator judges with s only.";
 constexpr const char* JUDGE_HELP =
     "Applies a plan to the measured values of a real lot, read from FILE or\n"
-    "standard input: numbers separated by blanks, tabs or commas, blank lines and\n"
-    "# comments allowed. Stage by stage on the cumulative values it prints the\n"
-    "mean, s, the interval and the verdict, and the decision: accept at a stage,\n"
-    "reject, or take more values when the input ends before the plan can decide.\n"
+    "standard input: numbers separated by blanks, tabs, semicolons or commas,\n"
+    "blank lines and # comments allowed. Stage by stage on the cumulative values\n"
+    "it prints the mean, s, the interval and the verdict (with the limit a\n"
+    "stage's interval crossed), and the decision: accept at a stage, reject, or\n"
+    "take more values when the input ends before the plan can decide. --csv\n"
+    "prints instead stage,values,mean,s,lower_end,upper_end,verdict (sigma for s\n"
+    "with --sigma known; verdict accept, below, above or below_and_above), and\n"
+    "the row decision,VALUES READ,,,,,accept|reject|take_more.\n"
     "Both limits: the interval must lie within them; an upper (lower) limit\n"
     "only: its upper (lower) end must not pass it. With --sigma known the\n"
     "interval is mean - K*S .. mean + K*S for the --sigma-value S, in the units\n"
-    "of the measurements.";
+    "of the measurements.\n\n"
+    "Spreadsheet exports. A comma that may belong to a number is refused, not\n"
+    "guessed at: 10,5 (a decimal comma?), 1,000 and 1,010.5 (thousands\n"
+    "separators?). A comma followed by a blank always separates, and so does one\n"
+    "between numbers with a point (9.9,10.1) or among three or more whole\n"
+    "numbers that are not groups of three digits (1,2,3). --decimal-comma reads\n"
+    "10,5 as 10.5, and commas then separate nothing. --column reads one column\n"
+    "of a table, by its name in the first row (the header) or by its number from\n"
+    "1: the fields separated by tabs, else semicolons, else commas, else blanks,\n"
+    "whichever the first row has, quoted fields allowed; blank lines, lines\n"
+    "that start with # and empty cells give no value. --skip-lines N ignores the\n"
+    "first N lines (a title, or the header of a column picked by number).\n\n"
+    "The whole input is read and checked before anything is decided, up to\n"
+    "64 MiB with lines of at most 1 MiB: a longer input, endless standard input\n"
+    "among them, is refused there and nothing is decided.\n\n"
+    "Exit status: 0 the lot accepted, 1 rejected, 3 more values needed, 2 a bad\n"
+    "option, value or input (one line on standard error says which).";
 
 // The options of a plan, registered on every subcommand that takes one.
 void addPlanOptions(CLI::App& command, PlanText& text) {
@@ -140,11 +163,15 @@ struct DesignRequest {
 
 struct JudgeRequest {
   PlanText plan;
-  std::optional<double> lower;
-  std::optional<double> upper;
+  std::optional<std::string> lower;  // --lower, a finite number
+  std::optional<std::string> upper;  // --upper, a finite number above --lower
   std::string sigma = "unknown";
   std::optional<std::string> sigmaValue;  // --sigma-value, with --sigma known only
-  std::string file;
+  std::optional<std::string> column;      // --column, a name or a number from 1
+  std::optional<std::string> skipLines;   // --skip-lines, a whole number from 0
+  bool decimalComma = false;
+  bool csv = false;
+  std::string file;  // "" or "-" for standard input
 };
 
 void fail(std::ostream& errors, const std::string& message) {
@@ -302,42 +329,65 @@ int runJudge(const JudgeRequest& request, std::istream& input, std::ostream& out
   if (error.empty() && sigmaRule == exact::Sigma::Unknown && request.sigmaValue) {
     error = "--sigma-value: only with --sigma known";
   }
-  if (error.empty() && !request.lower && !request.upper) {
+  SpecificationLimits limits;
+  if (error.empty() && request.lower) {
+    limits.lower = 0.0;
+    error = settleNumber(*request.lower, "--lower", *limits.lower);
+  }
+  if (error.empty() && request.upper) {
+    limits.upper = 0.0;
+    error = settleNumber(*request.upper, "--upper", *limits.upper);
+  }
+  if (error.empty() && !limits.lower && !limits.upper) {
     error = "--upper: give --lower, --upper or both";
   }
-  if (error.empty() && request.lower && request.upper && !(*request.lower < *request.upper)) {
+  if (error.empty() && limits.lower && limits.upper && !(*limits.lower < *limits.upper)) {
     error = "--upper: the upper limit must be greater than the lower";
+  }
+  MeasurementFormat format;
+  format.decimalComma = request.decimalComma;
+  if (error.empty() && request.column) {
+    error = settleColumn(*request.column, "--column", format.columnName, format.columnNumber);
+  }
+  if (error.empty() && request.skipLines) {
+    error = settleLineCount(*request.skipLines, "--skip-lines", format.skipLines);
   }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
   }
-  std::string text;
-  std::string source = "standard input";
+  // Only the values the plan can use are kept; the others are counted.
+  const std::size_t keep =
+      static_cast<std::size_t>(exact::cumulativeSize(plan, exact::stagesInPlan(plan)));
+  MeasurementReading reading;
   if (request.file.empty() || request.file == "-") {
-    text.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    const ByteSource source = &input == &std::cin ? fileSource(stdin) : streamSource(input);
+    reading = readMeasurements(source, "standard input", format, keep);
   } else {
-    source = request.file;
-    std::ifstream file(request.file, std::ios::binary);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen(request.file.c_str(), "rb"), &std::fclose);
     if (!file) {
-      fail(errors, request.file + ": cannot be read");
+      fail(errors, request.file + ": cannot be read: " + std::strerror(errno));
       return PLAN_BAD_USAGE;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-      fail(errors, request.file + ": cannot be read");
-      return PLAN_BAD_USAGE;
-    }
+    reading = readMeasurements(fileSource(file.get()), request.file, format, keep);
   }
-  std::vector<double> values;
-  error = readMeasurements(text, values);
-  if (!error.empty()) {
-    fail(errors, source + ", " + error);
+  if (!reading.error.empty()) {
+    fail(errors, reading.error);
     return PLAN_BAD_USAGE;
   }
-  const SpecificationLimits limits{request.lower, request.upper};
-  output << judgementText(plan, limits, judgeLot(plan, limits, values, sigma), sigma);
-  return PLAN_SUCCESS;
+  const LotJudgement judgement = judgeLot(plan, limits, reading.values, reading.count, sigma);
+  output << (request.csv ? judgementCsv(judgement, sigma)
+                         : judgementText(plan, limits, judgement, sigma));
+  switch (judgement.decision) {
+    case LotDecision::Accept:
+      return PLAN_LOT_ACCEPTED;
+    case LotDecision::Reject:
+      return PLAN_LOT_REJECTED;
+    case LotDecision::TakeMore:
+      break;
+  }
+  return PLAN_MORE_VALUES_NEEDED;
 }
 
 int dispatch(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
@@ -404,13 +454,22 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       app.add_subcommand("judge", "accept or reject a lot from its measured values");
   judgeCommand->footer(JUDGE_HELP);
   addPlanOptions(*judgeCommand, judge.plan);
-  judgeCommand->add_option("--lower", judge.lower, "lower specification limit");
-  judgeCommand->add_option("--upper", judge.upper, "upper specification limit");
+  judgeCommand->add_option("--lower", judge.lower, "lower specification limit")->type_name("L");
+  judgeCommand->add_option("--upper", judge.upper, "upper specification limit")->type_name("U");
   addSigmaOption(*judgeCommand, judge.sigma);
   judgeCommand
       ->add_option("--sigma-value", judge.sigmaValue,
                    "the known standard deviation, in the units of the values")
       ->type_name("S");
+  judgeCommand
+      ->add_option("--column", judge.column,
+                   "read one column of a table: its name in the header, or number from 1")
+      ->type_name("NAME|NUMBER");
+  judgeCommand->add_option("--skip-lines", judge.skipLines, "ignore the first N lines")
+      ->type_name("N");
+  judgeCommand->add_flag("--decimal-comma", judge.decimalComma,
+                         "the comma is the decimal mark (10,5), not a separator");
+  judgeCommand->add_flag("--csv", judge.csv, "CSV for a program: a line per stage, the decision");
   judgeCommand->add_option("FILE", judge.file, "the measured values (standard input if none)");
 
   // CLI11 would call an unknown word only "not expected"; say what it is.

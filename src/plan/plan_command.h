@@ -4,7 +4,10 @@
 //
 // The whole command runs in-process on the arguments and two streams, so the
 // tests run it without a process; main only hands it the real ones. Standard
-// input, read by judge when no file is named, comes in the same way.
+// input, read by judge when no file is named, comes in the same way; when it
+// is std::cin itself, judge reads the process's stdin through the C library
+// instead, so that a failing read is told from the end of the input and
+// named by the system's reason (a stream says only that it went bad).
 #pragma once
 
 #include <istream>
@@ -18,6 +21,10 @@ namespace yieldsim::plan {
 constexpr int PLAN_SUCCESS = 0;
 constexpr int PLAN_NO_PLAN = 1;    // design: no plan within the limits meets the risks
 constexpr int PLAN_BAD_USAGE = 2;  // a bad option or value, an unreadable or bad input
+// judge tells its decision, for scripts: accepted is success.
+constexpr int PLAN_LOT_ACCEPTED = PLAN_SUCCESS;
+constexpr int PLAN_LOT_REJECTED = 1;
+constexpr int PLAN_MORE_VALUES_NEEDED = 3;  // the input ends before the plan can decide
 
 // Runs the command with `arguments` (without the program name): results and
 // help on `output`, every failure as one line on `errors`.

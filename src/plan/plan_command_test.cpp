@@ -147,17 +147,33 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
        "--sigma-value: the standard deviation -0.3 is not above 0"},
       {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value",
         "inf"},
-       "--sigma-value: 'inf' is not a number"},
+       "--sigma-value: 'inf' is not a finite number"},
       {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "known", "--sigma-value",
         "0.2x"},
-       "--sigma-value: '0.2x' is not a number"},
+       "--sigma-value: '0.2x' is not a finite number"},
       {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--sigma", "unknwn"},
        "--sigma: 'unknwn' is neither known nor unknown"},
       {{"judge", "--n", "5", "--k", "2"}, "--upper: give --lower, --upper or both"},
       {{"judge", "--n", "5", "--k", "2", "--lower", "2", "--upper", "1"},
        "--upper: the upper limit must be greater than the lower"},
       {{"judge", "--n", "5", "--k", "2", "--upper", "1", "/nonexistent/lot.txt"},
-       "/nonexistent/lot.txt: cannot be read"},
+       "/nonexistent/lot.txt: cannot be read: No such file or directory"},
+      {{"judge", "--n", "5", "--k", "2", "--lower", "nan"},
+       "--lower: 'nan' is not a finite number"},
+      {{"judge", "--n", "5", "--k", "2", "--lower", "-inf"},
+       "--lower: '-inf' is not a finite number"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1e400"},
+       "--upper: '1e400' is not a finite number"},
+      {{"judge", "--n", "5", "--k", "2", "--lower", "1", "--upper", "inf"},
+       "--upper: 'inf' is not a finite number"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--column", ""},
+       "--column: give a column's name or its number from 1"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--column", "0"},
+       "--column: 0 is no column; they are numbered from 1"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--skip-lines", "-1"},
+       "--skip-lines: -1 is negative"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "--skip-lines", "1.5"},
+       "--skip-lines: '1.5' is not a whole number"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -591,10 +607,12 @@ TEST(PlanCommandTest, BlanksAroundValuesAreTakenAlike) {
         "--stages", "1 ", "--csv"},
        {"design", "--aql", "0.01", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1", "--stages",
         "1", "--csv"}},
+      {{"judge", "--n", "5", "--k", "2", "--lower", " 9", "--upper", "11 ", "--skip-lines", " 1"},
+       {"judge", "--n", "5", "--k", "2", "--lower", "9", "--upper", "11", "--skip-lines", "1"}},
   };
   for (const auto& c : cases) {
-    const Outcome padded = run(c.padded);
-    const Outcome plain = run(c.plain);
+    const Outcome padded = run(c.padded, "values\n10 10 10 10 10\n");
+    const Outcome plain = run(c.plain, "values\n10 10 10 10 10\n");
     EXPECT_EQ(plain.status, PLAN_SUCCESS) << plain.errors;
     EXPECT_EQ(padded.status, plain.status) << padded.errors;
     EXPECT_EQ(padded.output, plain.output);
@@ -654,6 +672,102 @@ TEST(PlanCommandTest, JudgeReadsStandardInputWithoutAFile) {
   EXPECT_NE(o.output.find("Upper limit 10.2: "), std::string::npos);
 }
 
+// An input judge cannot read, or cannot read right: one line naming the
+// input, status 2, and nothing decided.
+TEST(PlanCommandTest, JudgeDecidesNothingFromAnInputItCannotReadRight) {
+  testing::TempDirectory dir;
+  const std::string directory = dir.path().string();
+  const struct {
+    std::vector<std::string> extra;
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {{directory}, "", directory + ": cannot be read: Is a directory"},
+      {{"/proc/self/mem"}, "", "/proc/self/mem: cannot be read: Input/output error"},
+      // A bad token after the values the plan uses.
+      {{},
+       "10 10 10 10 10\n10 x\n",
+       "standard input, line 2, column 4: 'x' is not a finite number"},
+      {{},
+       std::string("10 10\0 10 10 10", 15),
+       "standard input, line 1, column 4: '10\\x00' is not a finite number"},
+      {{},
+       "10,002\n",
+       "standard input, line 1, column 1: '10,002' may be 10.002 with a decimal comma or 10002 "
+       "with a thousands separator: write it without the comma, or give --decimal-comma if the "
+       "comma is the decimal mark; separate values by a blank or by a comma and a blank"},
+      {{},
+       "10\t1,010.1\t10",
+       "standard input, line 1, column 4: '1,010.1' may be 1010.1 with thousands separators: "
+       "write numbers without them, and separate values by a blank or by a comma and a blank"},
+      {{},
+       "Part;Diameter\nA1;10,1\n",
+       "standard input, line 1, column 1: 'Part' is not a finite number (a header? skip it with "
+       "--skip-lines 1, or read one column of a table with --column NAME)"},
+      {{},
+       "\x1b]0;owned\x07 10\n",
+       "standard input, line 1, column 1: '\\x1b]0' is not a finite number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> arguments{"judge", "--n", "5", "--k", "2", "--lower", "9"};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const Outcome o = run(arguments, c.input);
+    EXPECT_EQ(o.status, PLAN_BAD_USAGE);
+    EXPECT_EQ(o.output, "");
+    EXPECT_EQ(o.errors, "yieldsim-plan: " + c.error + "\n");
+  }
+
+  // A standard input that has gone bad is no empty lot.
+  std::istringstream input("10 10 10 10 10\n");
+  input.setstate(std::ios::badbit);
+  std::ostringstream output;
+  std::ostringstream errors;
+  EXPECT_EQ(
+      runPlanCommand({"judge", "--n", "5", "--k", "2", "--lower", "9"}, input, output, errors),
+      PLAN_BAD_USAGE);
+  EXPECT_EQ(output.str(), "");
+  EXPECT_EQ(errors.str(), "yieldsim-plan: standard input: cannot be read: read error\n");
+}
+
+// A spreadsheet's export (a UTF-8 mark, CR LF, semicolons and decimal
+// commas), refused as it comes and read as the options say: the lot of
+// accept_at_1.txt each time.
+TEST(PlanCommandTest, JudgeReadsAColumnOfAnExport) {
+  const std::string export_ =
+      std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/export_decimal_comma.csv";
+  const std::vector<std::string> judge{"judge", "--n", "5", "--k", "2", "--upper", "10.5"};
+  std::vector<std::string> arguments = judge;
+  arguments.push_back(export_);
+  const Outcome first = run(arguments);
+  EXPECT_EQ(first.status, PLAN_BAD_USAGE);
+  EXPECT_EQ(first.errors, "yieldsim-plan: " + export_ +
+                              ", line 1, column 1: 'Teil' is not a finite number (a header? "
+                              "skip it with --skip-lines 1, or read one column of a table with "
+                              "--column NAME)\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string input;  // standard input, when no file is given
+  } cases[] = {
+      {{"--column", "Durchmesser", "--decimal-comma", export_}, ""},
+      {{"--column", "2", "--skip-lines", "1", "--decimal-comma", export_}, ""},
+      {{"--decimal-comma", "--skip-lines", "1"}, "Lot 12\n9,9\n10,0\n10,1\n10,05\n9,95\n"},
+      {{"--column", "Diameter"}, "Part,Diameter\nA,9.9\nB,10.0\nC,10.1\nD,10.05\nE,9.95\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+    arguments = judge;
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome o = run(arguments, c.input);
+    EXPECT_EQ(o.status, PLAN_LOT_ACCEPTED);
+    EXPECT_EQ(o.errors, "");
+    EXPECT_NE(o.output.find("    1       5            10     0.0790569  9.84189 .. 10.1581    "
+                            "       accept\n\nDecision: accept at stage 1\n"),
+              std::string::npos)
+        << o.output;
+  }
+}
+
 // The real binary: its exit statuses and streams as a shell sees them.
 TEST(PlanCommandEndToEnd, TheBinaryRunsAsTheLibraryDoes) {
   testing::TempDirectory dir;
@@ -672,10 +786,66 @@ TEST(PlanCommandEndToEnd, TheBinaryRunsAsTheLibraryDoes) {
 
   options.arguments = {"judge", "--n", "3,3", "--k", "2,2", "--lower", "0.5"};
   r = testing::runProcess(YIELDSIM_PLAN_BINARY, "1 2 # three\n3\n4\n", options);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, PLAN_MORE_VALUES_NEEDED);
   EXPECT_NE(r.output.find("Decision: take 2 more values (stage 2 needs 6 in all)\n"),
             std::string::npos)
       << r.output;
+}
+
+// judge as a script runs it: the decision by the exit status, and one line
+// with status 2 for a standard input that cannot be read or does not end.
+TEST(PlanCommandEndToEnd, JudgeTellsItsDecisionByItsStatusAndReadsWithinBounds) {
+  testing::TempDirectory dir;
+  const std::vector<std::string> judge{
+      YIELDSIM_PLAN_BINARY, "judge", "--n", "5", "--k", "2", "--lower", "9"};
+  const auto shell = [&](const std::string& script) {
+    std::vector<std::string> arguments{"-c", script, "sh"};
+    arguments.insert(arguments.end(), judge.begin(), judge.end());
+    return arguments;
+  };
+  const struct {
+    std::vector<std::string> arguments;  // of /bin/sh, or of the binary when inputKind is Closed
+    testing::StandardInput inputKind;
+    std::string input;
+    int status;
+    std::string output;  // its start: standard output and standard error
+  } cases[] = {
+      {shell("exec \"$@\""), testing::StandardInput::Script, "10 10 10 10 10\n", PLAN_LOT_ACCEPTED,
+       "Plan --n 5 --k 2\n"},
+      {shell("exec \"$@\""), testing::StandardInput::Script, "1 10 10 10 10\n", PLAN_LOT_REJECTED,
+       "Plan --n 5 --k 2\n"},
+      {shell("exec \"$@\""), testing::StandardInput::Script, "10 10\n", PLAN_MORE_VALUES_NEEDED,
+       "Plan --n 5 --k 2\n"},
+      {shell("exec \"$@\" < " + dir.path().string()), testing::StandardInput::Script, "",
+       PLAN_BAD_USAGE, "yieldsim-plan: standard input: cannot be read: Is a directory\n"},
+      {std::vector<std::string>(judge.begin() + 1, judge.end()), testing::StandardInput::Closed, "",
+       PLAN_BAD_USAGE, "yieldsim-plan: standard input: cannot be read: Bad file descriptor\n"},
+      {shell("yes 10 2>/dev/null | \"$@\""), testing::StandardInput::DevNull, "", PLAN_BAD_USAGE,
+       "yieldsim-plan: standard input: longer than 64 MiB, more than any lot's values; nothing "
+       "is judged from part of an input\n"},
+      {shell("exec \"$@\" /dev/zero"), testing::StandardInput::DevNull, "", PLAN_BAD_USAGE,
+       "yieldsim-plan: /dev/zero, line 1: longer than 1 MiB, more than any line of a lot's "
+       "values\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[c.inputKind == testing::StandardInput::Closed ? 0 : 1]);
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.captureErrors = true;
+    options.inputKind = c.inputKind;
+    options.arguments = c.arguments;
+    options.deadline = std::chrono::seconds(120);
+    const bool closed = c.inputKind == testing::StandardInput::Closed;
+    const testing::ProcessResult r =
+        testing::runProcess(closed ? YIELDSIM_PLAN_BINARY : "/bin/sh", c.input, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.output.substr(0, c.output.size()), c.output);
+    if (c.status == PLAN_BAD_USAGE) {
+      EXPECT_EQ(r.output, c.output);
+    }
+  }
 }
 
 // The real binary on a full device and on a closed standard output: the

@@ -70,7 +70,7 @@ std::string trimBlanks(const std::string& text) {
 
 std::string settleNumber(const std::string& text, const std::string& option, double& value) {
   const std::string item = trimBlanks(text);
-  if (!parseFiniteNumber(item, value)) return option + ": '" + item + "' is not a number";
+  if (!parseFiniteNumber(item, value)) return option + ": '" + item + "' is not a finite number";
   return "";
 }
 
@@ -99,7 +99,7 @@ bool parseFiniteNumber(const std::string& token, double& value) {
   if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
   char* end = nullptr;
   value = std::strtod(token.c_str(), &end);
-  return *end == '\0' && std::isfinite(value);
+  return end == token.c_str() + token.size() && std::isfinite(value);
 }
 
 std::string settlePlan(const PlanText& text, exact::Plan& plan) {
@@ -222,6 +222,33 @@ std::string settleStandardDeviation(const std::string& text, const std::string& 
     return option + ": the standard deviation " + trimBlanks(text) + " is not above 0";
   }
   sd = v;
+  return "";
+}
+
+std::string settleColumn(const std::string& typed, const std::string& option, std::string& name,
+                         long& number) {
+  const std::string text = trimBlanks(typed);
+  if (text.empty()) return option + ": give a column's name or its number from 1";
+  const std::size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+    name = text;
+    number = 0;
+    return "";
+  }
+  long v = 0;
+  if (!parseWholeInt(text, v)) return option + ": " + text + " is beyond the columns of any table";
+  if (v < 1) return option + ": " + text + " is no column; they are numbered from 1";
+  name.clear();
+  number = v;
+  return "";
+}
+
+std::string settleLineCount(const std::string& typed, const std::string& option, long& count) {
+  const std::string text = trimBlanks(typed);
+  long v = 0;
+  if (!parseWholeInt(text, v)) return option + ": '" + text + "' is not a whole number";
+  if (v < 0) return option + ": " + text + " is negative";
+  count = v;
   return "";
 }
 

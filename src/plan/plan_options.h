@@ -1,6 +1,6 @@
 // The plan and rate options shared by the subcommands of yieldsim-plan, as
 // typed, and their settling into an exact::Plan with one-line errors that
-// name the option.
+// name the option; and the settling of the other options typed as text.
 //
 // Each value is checked as the simulator's dialog would settle it, except
 // that a value out of range is refused rather than replaced: stage sizes
@@ -60,7 +60,8 @@ std::string settleStandardDeviation(const std::string& text, const std::string& 
 // value of an option is read so: " 9" and "9 " are 9, "1 0" is refused.
 std::string trimBlanks(const std::string& text);
 
-// Settles a finite number. Returns "" or a one-line error naming `option`.
+// Settles a finite number (a specification limit, say). Returns "" or a
+// one-line error naming `option`.
 std::string settleNumber(const std::string& text, const std::string& option, double& value);
 
 // Settles a share: a finite number, or a number with a percent sign after
@@ -71,7 +72,18 @@ std::string settleShare(const std::string& text, const std::string& option, doub
 // naming `option`.
 std::string settleWholeNumber(const std::string& text, const std::string& option, int& value);
 
-// Parses a whole token as a finite double (strtod over all of it).
+// Settles a column of a table: a whole number from 1 picks it by its
+// position (into `number`, `name` ""), any other text by its name in the
+// header (`number` 0). Returns "" or a one-line error naming `option`.
+std::string settleColumn(const std::string& text, const std::string& option, std::string& name,
+                         long& number);
+
+// Settles a number of lines: a whole number from 0. Returns "" or a one-line
+// error naming `option`.
+std::string settleLineCount(const std::string& text, const std::string& option, long& count);
+
+// Parses a whole token as a finite double (strtod over all of it; a NUL
+// byte inside is no end of it).
 bool parseFiniteNumber(const std::string& token, double& value);
 
 // The plan written as the options that give it: "--n 10,10 --k 2.5,2".
