@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core/thread_pool.h"
-#include "plan/multi_stage_design.h"
-#include "plan/single_stage_design.h"
+#include "core/multi_stage_design.h"
+#include "core/single_stage_design.h"
 
 namespace yieldsim::plan {
 namespace {

@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 // The longest input read, far beyond the at most 500 values a plan uses and
 // any comments or columns beside them; reading stops there.
@@ -87,4 +87,4 @@ MeasurementReading readMeasurements(const ByteSource& source, const std::string&
 // escaped (\x1b, \\), and cut after 40 bytes with its length given.
 std::string shownToken(std::string_view token);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

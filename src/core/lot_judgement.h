@@ -16,7 +16,7 @@
 
 #include "exact/plan.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 struct SpecificationLimits {
   std::optional<double> lower;
@@ -73,4 +73,4 @@ inline constexpr const char* JUDGEMENT_CSV_HEADER_KNOWN_SIGMA =
 // fields and accept, reject or take_more.
 std::string judgementCsv(const LotJudgement& judgement, std::optional<double> sigma = std::nullopt);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core
