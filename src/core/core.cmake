@@ -41,10 +41,16 @@ target_link_libraries(yieldsim_thread_pool PUBLIC Threads::Threads)
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/core/design_report_test.cpp
+    src/core/design_test.cpp
     src/core/measurement_reader_test.cpp
     src/core/multi_stage_design_test.cpp
+    src/core/oc_table_test.cpp
     src/core/single_stage_design_test.cpp
     src/core/thread_pool_test.cpp
   )
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_core yieldsim_thread_pool)
+  # The core with the serial executor alone, linking nothing but the core.
+  add_executable(yieldsim_core_serial_check src/core/serial_check.cpp)
+  target_link_libraries(yieldsim_core_serial_check PRIVATE yieldsim_core)
+  add_test(NAME CoreRunsWithTheSerialExecutorAlone COMMAND yieldsim_core_serial_check)
 endif()

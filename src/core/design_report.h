@@ -3,6 +3,9 @@
 //
 // Every K is printed with the design's decimals, exactly the K of the plan
 // whose figures stand beside it.
+//
+// Pure functions of their arguments: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,9 @@
 //
 // Every K a design delivers is a number of `kDecimals` decimals, the very
 // number printed, so that the plan a user types back is the plan designed.
+//
+// Pure functions of their arguments: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <string>

@@ -8,6 +8,9 @@
 // with an upper limit only its upper end must not exceed it (the centering
 // test), and with a lower limit only its lower end must not fall below it.
 // Equality accepts, as in the simulator.
+//
+// Pure functions of their arguments: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <optional>

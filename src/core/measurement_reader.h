@@ -30,6 +30,9 @@
 // input of more than MAX_INPUT_BYTES are refused, and the first error ends
 // the reading. Nothing is read from part of an input: the values come with
 // the whole input read and good, or not at all.
+//
+// readMeasurements may be called from several threads at once, each call
+// with its own source.
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,9 @@
 // observation. Candidates are ranked by the continuous K's at the coarse
 // precision of the exact engine; the best few are then solved on the K's of
 // the precision at full precision and confirmed.
+//
+// designMultiStage keeps no state between calls and may be called from
+// several threads at once; within a call its tasks share only what it guards.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,9 @@
 // everywhere (a K limit that binds, or one observation, where s = 0 and K
 // plays no part, can make a small n feasible and a larger one not), so every
 // n from 1 up is tried until one is feasible.
+//
+// Keeps no state between calls: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <optional>
