@@ -35,10 +35,3 @@ if(YIELDSIM_BUILD_TESTS)
     YIELDSIM_PLAN_BINARY="$<TARGET_FILE:yieldsim-plan>")
   add_dependencies(yieldsim_tests yieldsim-plan)
 endif()
-
-# The benchmark of the designs, built with the others of the "bench" preset.
-if(YIELDSIM_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-  add_executable(yieldsim_plan_bench bench/plan_benchmark.cpp)
-  target_link_libraries(yieldsim_plan_bench PRIVATE yieldsim_plan_lib benchmark::benchmark)
-endif()
