@@ -1,13 +1,56 @@
-# How the plan logic runs its independent work: the Executor interface
-# (header only) and the bounded thread pool the commands pass in. Only the
-# pool needs threads.
+# The core of the companion commands and of the page: the plan logic (the OC
+# table of a plan, the whole design, the judgement of a lot, the figures of
+# rectifying inspection) with nothing of a command line, a console or a
+# thread. It builds on the exact engine and the simulator's pure helpers
+# (yieldsim_shared) only; the thread pool the commands hand it is a library
+# of its own, so that the core builds where there are no threads.
 find_package(Threads REQUIRED)
+
+add_library(yieldsim_core STATIC
+  src/core/design.cpp
+  src/core/design_report.cpp
+  src/core/design_risks.cpp
+  src/core/lot_judgement.cpp
+  src/core/measurement_reader.cpp
+  src/core/multi_stage_design.cpp
+  src/core/oc_table.cpp
+  src/core/plan_text.cpp
+  src/core/single_stage_design.cpp
+)
+target_include_directories(yieldsim_core PUBLIC src)
+target_link_libraries(yieldsim_core PUBLIC yieldsim_exact yieldsim_shared)
+
+# The core must stay free of the command line and of threads: checked here,
+# over everything it links.
+function(yieldsim_check_no_link target)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    if(link MATCHES "CLI11|Threads|yieldsim_lib$|yieldsim_thread_pool")
+      message(FATAL_ERROR "${target} must not link ${link}")
+    endif()
+    if(TARGET ${link})
+      yieldsim_check_no_link(${link})
+    endif()
+  endforeach()
+endfunction()
 
 add_library(yieldsim_thread_pool STATIC src/core/thread_pool.cpp)
 target_include_directories(yieldsim_thread_pool PUBLIC src)
 target_link_libraries(yieldsim_thread_pool PUBLIC Threads::Threads)
 
 if(YIELDSIM_BUILD_TESTS)
-  target_sources(yieldsim_tests PRIVATE src/core/thread_pool_test.cpp)
-  target_link_libraries(yieldsim_tests PRIVATE yieldsim_thread_pool)
+  target_sources(yieldsim_tests PRIVATE
+    src/core/design_report_test.cpp
+    src/core/design_test.cpp
+    src/core/measurement_reader_test.cpp
+    src/core/multi_stage_design_test.cpp
+    src/core/oc_table_test.cpp
+    src/core/single_stage_design_test.cpp
+    src/core/thread_pool_test.cpp
+  )
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_core yieldsim_thread_pool)
+  # The core with the serial executor alone, linking nothing but the core.
+  add_executable(yieldsim_core_serial_check src/core/serial_check.cpp)
+  target_link_libraries(yieldsim_core_serial_check PRIVATE yieldsim_core)
+  add_test(NAME CoreRunsWithTheSerialExecutorAlone COMMAND yieldsim_core_serial_check)
 endif()

@@ -3,6 +3,9 @@
 // its own; the caller passes the executor in, a SerialExecutor where there
 // are no threads (a browser) or a ThreadPool (thread_pool.h) sized by the
 // command.
+//
+// forEach may be called from several threads at once, and from within a
+// task of the same executor.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 # yieldsim-plan: the companion command that designs plans for given risks,
-# tabulates their exact operating characteristic and judges lots. A library
-# of its own plus a thin main; it builds on the exact engine, and of
-# yieldsim's library it uses the reference table and the printf helper.
+# tabulates their exact operating characteristic and judges lots. The
+# command line (CLI11) over the core, with the thread pool it hands the
+# core; a library of its own plus a thin main.
 find_package(CLI11 QUIET CONFIG)
 if(NOT CLI11_FOUND)
   # Debian's package ships the headers without a CMake configuration.
@@ -11,18 +11,10 @@ if(NOT CLI11_FOUND)
 endif()
 
 add_library(yieldsim_plan_lib STATIC
-  src/plan/design_report.cpp
-  src/plan/lot_judgement.cpp
-  src/plan/measurement_reader.cpp
-  src/plan/multi_stage_design.cpp
-  src/plan/oc_table.cpp
   src/plan/plan_command.cpp
-  src/plan/plan_design.cpp
   src/plan/plan_options.cpp
-  src/plan/single_stage_design.cpp
 )
-target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_exact yieldsim_lib yieldsim_thread_pool
-  CLI11::CLI11)
+target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_core yieldsim_thread_pool CLI11::CLI11)
 target_compile_definitions(yieldsim_plan_lib PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plan src/plan/plan_main.cpp)
@@ -33,24 +25,13 @@ install(FILES man/yieldsim-plan.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
-    src/plan/design_report_test.cpp
-    src/plan/lot_judgement_test.cpp
-    src/plan/measurement_reader_test.cpp
-    src/plan/multi_stage_design_test.cpp
+    src/plan/judge_command_test.cpp
     src/plan/plan_command_test.cpp
     src/plan/plan_options_test.cpp
-    src/plan/single_stage_design_test.cpp
   )
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_plan_lib)
   # The end-to-end tests run the real command.
   target_compile_definitions(yieldsim_tests PRIVATE
     YIELDSIM_PLAN_BINARY="$<TARGET_FILE:yieldsim-plan>")
   add_dependencies(yieldsim_tests yieldsim-plan)
-endif()
-
-# The benchmark of the designs, built with the others of the "bench" preset.
-if(YIELDSIM_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-  add_executable(yieldsim_plan_bench bench/plan_benchmark.cpp)
-  target_link_libraries(yieldsim_plan_bench PRIVATE yieldsim_plan_lib benchmark::benchmark)
 endif()

@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
 
+#include "core/design.h"
+#include "core/design_report.h"
+#include "core/lot_judgement.h"
+#include "core/measurement_reader.h"
+#include "core/oc_table.h"
 #include "core/thread_pool.h"
-#include "plan/design_report.h"
-#include "plan/lot_judgement.h"
-#include "plan/measurement_reader.h"
-#include "plan/multi_stage_design.h"
-#include "plan/oc_table.h"
 #include "plan/plan_options.h"
-#include "plan/single_stage_design.h"
 
 #ifndef YIELDSIM_VERSION
 #define YIELDSIM_VERSION "0"
@@ -26,6 +26,19 @@
 
 namespace yieldsim::plan {
 namespace {
+
+using core::ByteSource;
+using core::fileSource;
+using core::judgeLot;
+using core::judgementCsv;
+using core::judgementText;
+using core::LotDecision;
+using core::LotJudgement;
+using core::MeasurementFormat;
+using core::MeasurementReading;
+using core::readMeasurements;
+using core::SpecificationLimits;
+using core::streamSource;
 
 constexpr const char* PROGRAM = "yieldsim-plan";
 
@@ -146,7 +159,7 @@ struct OcRequest {
 };
 
 // The numbers as typed, settled (blanks around them alike) by runDesign.
-struct DesignRequest {
+struct DesignOptions {
   std::string aql;
   std::string alpha = "0.05";
   std::string rql;
@@ -174,6 +187,25 @@ struct JudgeRequest {
   std::string file;  // "" or "-" for standard input
 };
 
+// The option that sets each field of the core's requests, with ": ", as
+// the command's errors begin; "" for no field.
+std::string fieldOption(const std::string& field) {
+  static const std::map<std::string, std::string> OPTIONS = {
+      {"aql", "--aql"},
+      {"alpha", "--alpha"},
+      {"rql", "--rql"},
+      {"beta", "--beta"},
+      {"kDecimals", "--decimals"},
+      {"stages", "--stages"},
+      {"lotSize", "--lot-size"},
+      {"plan", "--n"},
+      {"tests", "--test"},
+      {"rates", "--p"},
+  };
+  const auto it = OPTIONS.find(field);
+  return it == OPTIONS.end() ? std::string() : it->second + ": ";
+}
+
 void fail(std::ostream& errors, const std::string& message) {
   errors << PROGRAM << ": " << message << "\n";
 }
@@ -200,112 +232,76 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
     return PLAN_BAD_USAGE;
   }
   // The CSV of the rows leaves the AOQL out, so it is not computed for it.
-  const bool withAoql = lotSize > 0 && (request.aoql || !request.csv);
+  const core::OcRequest oc{plan,  tests,   request.aoql ? std::vector<double>{} : rates,
+                           sigma, lotSize, lotSize > 0 && (request.aoql || !request.csv)};
   core::ThreadPool pool(0);
-  const OcTable table = ocTable(plan, tests, request.aoql ? std::vector<double>{} : rates, sigma,
-                                lotSize, withAoql, pool);
+  const core::OcTableResult result = core::ocTable(oc, pool);
+  if (result.error.failed()) {
+    fail(errors, fieldOption(result.error.field) + result.error.message);
+    return PLAN_BAD_USAGE;
+  }
+  const core::OcTable& table = result.table;
   if (request.aoql) {
-    output << (request.csv ? aoqlCsv(table) : aoqlText(table));
+    output << (request.csv ? core::aoqlCsv(table) : core::aoqlText(table));
   } else {
-    output << (request.csv ? ocCsv(table) : ocText(table));
+    output << (request.csv ? core::ocCsv(table) : core::ocText(table));
   }
   return PLAN_SUCCESS;
 }
 
-// The rectifying figures of every row whose plan fits lots of `lotSize`,
-// each row a task of `executor`.
-void addRectifying(DesignOutcome& outcome, core::Executor& executor) {
-  const DesignRisks& r = outcome.risks;
-  executor.forEach(outcome.rows.size(), [&](std::size_t i) {
-    DesignRow& row = outcome.rows[i];
-    if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) return;
-    const exact::Plan& plan = row.plan->plan;
-    const exact::OcFigures atAql =
-        figuresAtRate(plan, r.test, r.aql, r.sigma, exact::OcPrecision::Full);
-    const exact::RectifyingResult ati = exact::rectifyingAt(plan, outcome.lotSize, r.aql, atAql);
-    const exact::AoqlResult aoql =
-        exact::averageOutgoingQualityLimit(plan, outcome.lotSize, r.test, r.sigma);
-    if (!ati.error.empty() || !aoql.error.empty()) {
-      throw std::logic_error("rectifying: " + ati.error + aoql.error);
-    }
-    row.lot = DesignRectifying{aoql.aoql, aoql.rate, ati.figures.ati};
-  });
-}
-
-int runDesign(const DesignRequest& request, std::ostream& output, std::ostream& errors) {
-  DesignRisks risks;
+int runDesign(const DesignOptions& options, std::ostream& output, std::ostream& errors) {
+  core::DesignRequest request;
+  core::DesignRisks& risks = request.risks;
   std::vector<exact::LimitTest> tests;
-  int stages = 0;
   int threads = 0;
-  int lotSize = 0;
-  std::string error = settleShare(request.aql, "--aql", risks.aql);
-  if (error.empty()) error = settleShare(request.alpha, "--alpha", risks.alpha);
-  if (error.empty()) error = settleShare(request.rql, "--rql", risks.rql);
-  if (error.empty()) error = settleShare(request.beta, "--beta", risks.beta);
-  if (error.empty()) error = settleTests(request.test, "--test", tests);
+  std::string error = settleShare(options.aql, "--aql", risks.aql);
+  if (error.empty()) error = settleShare(options.alpha, "--alpha", risks.alpha);
+  if (error.empty()) error = settleShare(options.rql, "--rql", risks.rql);
+  if (error.empty()) error = settleShare(options.beta, "--beta", risks.beta);
+  if (error.empty()) error = settleTests(options.test, "--test", tests);
   if (error.empty() && tests.size() != 1) error = "--test: a design is for one test, V or C";
-  if (error.empty()) error = settleWholeNumber(request.stages, "--stages", stages);
-  if (error.empty() && (stages < 1 || stages > 3)) {
-    error = "--stages: " + std::to_string(stages) + " is outside 1 to 3";
-  }
-  if (error.empty()) error = settleWholeNumber(request.threads, "--threads", threads);
+  if (error.empty()) error = settleWholeNumber(options.stages, "--stages", request.stages);
+  if (error.empty()) error = settleWholeNumber(options.threads, "--threads", threads);
   if (error.empty() && threads < 0) error = "--threads: must not be negative";
-  if (error.empty()) error = settleSigma(request.sigma, "--sigma", risks.sigma);
-  if (error.empty() && request.answers && risks.sigma == exact::Sigma::Known) {
+  if (error.empty()) error = settleSigma(options.sigma, "--sigma", risks.sigma);
+  if (error.empty() && options.answers && risks.sigma == exact::Sigma::Known) {
     error = "--answers: the simulator judges with s only; not with --sigma known";
   }
-  if (error.empty() && request.decimals) {
-    error = settleWholeNumber(*request.decimals, "--decimals", risks.kDecimals);
-    if (error.empty() && (risks.kDecimals < 0 || risks.kDecimals > MAX_K_DECIMALS)) {
-      error = "--decimals: " + std::to_string(risks.kDecimals) + " is outside 0 to " +
-              std::to_string(MAX_K_DECIMALS);
-    }
-    if (error.empty() && request.answers && risks.kDecimals != REPORT_K_DECIMALS) {
+  if (error.empty() && options.decimals) {
+    error = settleWholeNumber(*options.decimals, "--decimals", risks.kDecimals);
+    if (error.empty() && options.answers && risks.kDecimals != core::REPORT_K_DECIMALS) {
       error =
           "--answers: the simulator's report keeps K to two decimals, so the plan simulated "
           "has two; leave --decimals out";
     }
   }
   // The plan simulated is the plan its report prints and its picture draws.
-  if (request.answers) risks.kDecimals = REPORT_K_DECIMALS;
-  if (error.empty() && request.lotSize) {
-    exact::Plan one;
-    error = settleLotSize(*request.lotSize, "--lot-size", one, lotSize);
+  if (options.answers) risks.kDecimals = core::REPORT_K_DECIMALS;
+  if (error.empty() && options.lotSize) {
+    error = settleLotSize(*options.lotSize, "--lot-size", exact::Plan{}, request.lotSize);
   }
-  if (error.empty() && request.lotSize && request.answers) {
+  if (error.empty() && options.lotSize && options.answers) {
     error = "--lot-size: the answers for the simulator have no lot size";
-  }
-  if (error.empty()) {
-    risks.test = tests.front();
-    error = risksError(risks);
   }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
   }
-  const std::optional<SingleStageDesign> single = designSingleStage(risks);
-  if (!single) {
-    fail(errors, noPlanText(risks, singleStageShortfall(risks)));
+  risks.test = tests.front();
+  core::ThreadPool pool(threads);
+  const core::DesignResult result = core::designPlans(request, pool);
+  if (result.error.failed()) {
+    fail(errors, fieldOption(result.error.field) + result.error.message);
+    return PLAN_BAD_USAGE;
+  }
+  if (!result.outcome) {
+    fail(errors, core::noPlanText(risks, result.shortfall));
     return PLAN_NO_PLAN;
   }
-  DesignOutcome outcome;
-  outcome.risks = risks;
-  outcome.single = *single;
-  outcome.lotSize = lotSize;
-  outcome.rows.push_back({1, single->design, std::nullopt});
-  core::ThreadPool pool(threads);
-  for (int count = 2; count <= stages; ++count) {
-    SearchOptions options;
-    options.stages = count;
-    outcome.rows.push_back(
-        {count, designMultiStage(risks, single->design.plan.stageSize[0], options, pool),
-         std::nullopt});
-  }
-  if (lotSize > 0) addRectifying(outcome, pool);
-  if (request.answers) {
-    output << simulatorAnswers(outcome.chosen().plan);
+  if (options.answers) {
+    output << core::simulatorAnswers(result.outcome->chosen().plan);
   } else {
-    output << (request.csv ? designCsv(outcome) : designText(outcome));
+    output << (options.csv ? core::designCsv(*result.outcome) : core::designText(*result.outcome));
   }
   return PLAN_SUCCESS;
 }
@@ -410,7 +406,7 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   ocCommand->add_flag("--aoql", oc.aoql, "print only the AOQL of each test (needs --lot-size)");
   ocCommand->add_flag("--csv", oc.csv, "CSV for a program instead of aligned text");
 
-  DesignRequest design;
+  DesignOptions design;
   CLI::App* designCommand =
       app.add_subcommand("design", "the plan of least inspection that meets two risks");
   designCommand->footer(std::string(DESIGN_HELP) + "\n\n" + DESIGN_FOOTER);

@@ -6,17 +6,27 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/design_report.h"
+#include "core/oc_table.h"
+#include "core/plan_text.h"
+#include "core/single_stage_design.h"
 #include "exact/operating_characteristic.h"
-#include "plan/design_report.h"
-#include "plan/oc_table.h"
 #include "plan/plan_options.h"
 #include "plan/plan_test_support.h"
-#include "plan/single_stage_design.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
 
 namespace yieldsim::plan {
 namespace {
+
+using core::ANSWER_REPLICATIONS;
+using core::AOQL_CSV_HEADER;
+using core::DESIGN_CSV_HEADER;
+using core::DesignRisks;
+using core::designSingleStage;
+using core::OC_CSV_HEADER;
+using core::planAsOptions;
+using core::simulatorAnswers;
 
 Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
   return runPlan(arguments, input);

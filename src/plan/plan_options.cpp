@@ -8,9 +8,14 @@
 #include <cstdlib>
 
 #include "common/format.h"
+#include "core/plan_text.h"
 #include "exact/rectifying.h"
 
 namespace yieldsim::plan {
+
+using core::MAX_LOT_SIZE;
+using core::parseFiniteNumber;
+
 namespace {
 
 // The items of a comma-separated list, each without its surrounding blanks;
@@ -93,13 +98,6 @@ std::string settleWholeNumber(const std::string& text, const std::string& option
   }
   value = static_cast<int>(v);
   return "";
-}
-
-bool parseFiniteNumber(const std::string& token, double& value) {
-  if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size() && std::isfinite(value);
 }
 
 std::string settlePlan(const PlanText& text, exact::Plan& plan) {
@@ -250,25 +248,6 @@ std::string settleLineCount(const std::string& typed, const std::string& option,
   if (v < 0) return option + ": " + text + " is negative";
   count = v;
   return "";
-}
-
-std::string planAsOptions(const exact::Plan& plan) {
-  const int stages = exact::stagesInPlan(plan);
-  std::string sizes;
-  std::string lower;
-  std::string upper;
-  for (int k = 0; k < stages; ++k) {
-    const char* comma = k == 0 ? "" : ",";
-    sizes += formatText("%s%d", comma, plan.stageSize[k]);
-    lower += formatText("%s%.6g", comma, plan.lowerK[k]);
-    upper += formatText("%s%.6g", comma, plan.upperK[k]);
-  }
-  if (lower == upper) return "--n " + sizes + " --k " + lower;
-  return "--n " + sizes + " --kl " + lower + " --ku " + upper;
-}
-
-const char* testLetter(exact::LimitTest test) {
-  return test == exact::LimitTest::Variance ? "V" : "C";
 }
 
 }  // namespace yieldsim::plan

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/oc_table.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -42,9 +43,6 @@ std::string settleRates(const std::string& text, const std::string& option,
 // Settles a --sigma value: "known" or "unknown" (any case). Returns "" or a
 // one-line error naming `option`.
 std::string settleSigma(const std::string& text, const std::string& option, exact::Sigma& sigma);
-
-// The largest lot size taken, so that every count fits an int.
-constexpr long MAX_LOT_SIZE = 1000000000;
 
 // Settles a lot size: a whole number from the plan's largest total up to
 // MAX_LOT_SIZE. REQUIRES: a valid plan. Returns "" or a one-line error
@@ -81,15 +79,5 @@ std::string settleColumn(const std::string& text, const std::string& option, std
 // Settles a number of lines: a whole number from 0. Returns "" or a one-line
 // error naming `option`.
 std::string settleLineCount(const std::string& text, const std::string& option, long& count);
-
-// Parses a whole token as a finite double (strtod over all of it; a NUL
-// byte inside is no end of it).
-bool parseFiniteNumber(const std::string& token, double& value);
-
-// The plan written as the options that give it: "--n 10,10 --k 2.5,2".
-std::string planAsOptions(const exact::Plan& plan);
-
-// The letter of a test: "V" or "C".
-const char* testLetter(exact::LimitTest test);
 
 }  // namespace yieldsim::plan

@@ -1,4 +1,4 @@
-#include "plan/measurement_reader.h"
+#include "core/measurement_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/format.h"
-#include "plan/plan_options.h"
+#include "core/plan_text.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 // Of a token in a message, at most this many bytes are shown.
@@ -497,4 +497,4 @@ MeasurementReading readMeasurements(const ByteSource& source, const std::string&
   return reader.result();
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,4 +1,4 @@
-#include "plan/measurement_reader.h"
+#include "core/measurement_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 MeasurementReading readText(const std::string& text, const MeasurementFormat& format = {},
@@ -313,4 +313,4 @@ TEST(MeasurementReaderTest, TheLongestInputIsReadAndOneByteMoreIsNot) {
 }
 
 }  // namespace
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

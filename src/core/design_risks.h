@@ -9,15 +9,19 @@
 //
 // Every K a design delivers is a number of `kDecimals` decimals, the very
 // number printed, so that the plan a user types back is the plan designed.
+//
+// Pure functions of their arguments: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <string>
 
+#include "core/field_error.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 struct DesignRisks {
   exact::LimitTest test = exact::LimitTest::Centering;
@@ -42,9 +46,9 @@ struct DesignedPlan {
   double asnRql = 0.0;  // expected number of observations at the RQL
 };
 
-// Returns "" when the risks can be designed for, else one line naming the
-// value that is out of range (the option names of the command: --aql, ...).
-std::string risksError(const DesignRisks& risks);
+// No error when the risks can be designed for, else the field out of range
+// ("aql", "alpha", "rql", "beta" or "kDecimals") and what is wrong with it.
+FieldError risksError(const DesignRisks& risks);
 
 // The plan with its figures at both rates, at full precision.
 // REQUIRES: planError(plan) is "" and risksError(risks) is "".
@@ -72,4 +76,4 @@ int largestTotal(const exact::Plan& plan);
 exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
                                exact::Sigma sigma, exact::OcPrecision precision);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -9,13 +9,17 @@
 // everywhere (a K limit that binds, or one observation, where s = 0 and K
 // plays no part, can make a small n feasible and a larger one not), so every
 // n from 1 up is tried until one is feasible.
+//
+// Keeps no state between calls: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <optional>
 
-#include "plan/plan_design.h"
+#include "core/call_control.h"
+#include "core/design_risks.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 struct SingleStageDesign {
   // n and the largest K of the precision that meets the AQL risk, which
@@ -32,12 +36,14 @@ struct KRange {
 
 // The range of K of risks.kDecimals decimals meeting both risks with n
 // observations, or nothing when no such K within the limits does.
-// REQUIRES: 1 <= n <= 500, risksError(risks) is "".
+// REQUIRES: 1 <= n <= 500, !risksError(risks).failed().
 std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks);
 
-// The single-stage design, or nothing when no n up to 500 meets both risks.
-// REQUIRES: risksError(risks) is "".
-std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks);
+// The single-stage design, or nothing when no n up to 500 meets both risks;
+// with a tracker, checked before every n tried (a cancel throws
+// CallTracker::Cancelled). REQUIRES: !risksError(risks).failed().
+std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks,
+                                                   const CallTracker* tracker = nullptr);
 
 // How close a single stage comes when none within the limits meets the risks.
 struct SingleStageShortfall {
@@ -52,7 +58,7 @@ struct SingleStageShortfall {
   double paRqlAtLargestN = 0.0;
 };
 
-// REQUIRES: risksError(risks) is "".
+// REQUIRES: !risksError(risks).failed().
 SingleStageShortfall singleStageShortfall(const DesignRisks& risks);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,4 +1,4 @@
-#include "plan/single_stage_design.h"
+#include "core/single_stage_design.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "exact/operating_characteristic.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 using exact::LimitTest;
@@ -213,4 +213,4 @@ TEST(SingleStageDesignTest, RisksNoPlanCanMeetGiveNothing) {
 }
 
 }  // namespace
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

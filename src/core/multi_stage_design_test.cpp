@@ -1,4 +1,4 @@
-#include "plan/multi_stage_design.h"
+#include "core/multi_stage_design.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <limits>
 #include <regex>
 
+#include "core/design_report.h"
+#include "core/single_stage_design.h"
 #include "core/thread_pool.h"
 #include "exact/known_sigma.h"
-#include "plan/design_report.h"
-#include "plan/single_stage_design.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 using exact::LimitTest;
@@ -243,4 +243,4 @@ TEST(MultiStageDesignTest, OneThreadAndManyGiveTheSamePlan) {
 }
 
 }  // namespace
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,4 +1,4 @@
-#include "plan/single_stage_design.h"
+#include "core/single_stage_design.h"
 
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 using exact::LimitTest;
@@ -110,8 +110,10 @@ std::optional<KRange> singleStageKRange(int n, const DesignRisks& risks) {
   return KRange{lowest, highest};
 }
 
-std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks) {
+std::optional<SingleStageDesign> designSingleStage(const DesignRisks& risks,
+                                                   const CallTracker* tracker) {
   for (int n = 1; n <= exact::MAX_TOTAL_SIZE; ++n) {
+    if (tracker != nullptr) tracker->checkpoint();
     const std::optional<KRange> range = singleStageKRange(n, risks);
     if (!range) continue;
     SingleStageDesign result;
@@ -137,4 +139,4 @@ SingleStageShortfall singleStageShortfall(const DesignRisks& risks) {
   return shortfall;
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

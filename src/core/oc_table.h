@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "core/call_control.h"
 #include "core/executor.h"
+#include "core/field_error.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 #include "exact/rectifying.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
+
+// The largest lot size taken, so that every count fits an int.
+constexpr long MAX_LOT_SIZE = 1000000000;
 
 struct OcRow {
   double p = 0.0;  // the nonconformance rate
@@ -42,15 +47,30 @@ struct OcTable {
   std::vector<AoqlRow> aoql;  // one per test when asked for, else empty
 };
 
-// The table of `plan` for every rate (the reference rates when `rates` is
-// empty) and every test, judged by the rule of `sigma`; with lotSize > 0 the
-// AOQ and ATI of every row, and with `withAoql` also the AOQL of every test
-// (seconds per test with unknown sigma). The rows and AOQLs are computed as
-// tasks of `executor`. REQUIRES: a valid plan, rates in (0, 0.5], lotSize 0
-// or at least the plan's largest total.
-OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql,
-                core::Executor& executor);
+struct OcRequest {
+  exact::Plan plan;
+  std::vector<exact::LimitTest> tests;  // one or both, each rate's rows in this order
+  std::vector<double> rates;            // in (0, 0.5]; empty for the reference rates
+  exact::Sigma sigma = exact::Sigma::Unknown;
+  int lotSize = 0;        // 0, or the plan's largest total to MAX_LOT_SIZE for AOQ and ATI
+  bool withAoql = false;  // with a lot size, also the AOQL of every test
+};
+
+struct OcTableResult {
+  // A request out of range ("plan", "tests", "rates" or "lotSize"), or with
+  // no field a fault of the core itself; the table is then empty.
+  FieldError error;
+  bool cancelled = false;  // the caller stopped the call; the table is then empty
+  OcTable table;
+};
+
+// The table of the plan for every rate and every test, judged by the rule of
+// `sigma`; with a lot size the AOQ and ATI of every row, and with `withAoql`
+// also the AOQL of every test (a fraction of a second per test with s). The
+// rows and AOQLs are computed as tasks of `executor`; the progress counts
+// them. Throws nothing; may be called from several threads at once.
+OcTableResult ocTable(const OcRequest& request, Executor& executor,
+                      const CallControl& control = {});
 
 // The header line of the CSV form, with its line end; with a lot size the
 // columns aoq,ati follow.
@@ -71,4 +91,4 @@ std::string aoqlText(const OcTable& table);
 // The AOQL of every test as CSV, the header line first: one row per test.
 std::string aoqlCsv(const OcTable& table);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -30,6 +30,9 @@
 // input of more than MAX_INPUT_BYTES are refused, and the first error ends
 // the reading. Nothing is read from part of an input: the values come with
 // the whole input read and good, or not at all.
+//
+// readMeasurements may be called from several threads at once, each call
+// with its own source.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 // The longest input read, far beyond the at most 500 values a plan uses and
 // any comments or columns beside them; reading stops there.
@@ -87,4 +90,4 @@ MeasurementReading readMeasurements(const ByteSource& source, const std::string&
 // escaped (\x1b, \\), and cut after 40 bytes with its length given.
 std::string shownToken(std::string_view token);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -25,17 +25,27 @@
 // observation. Candidates are ranked by the continuous K's at the coarse
 // precision of the exact engine; the best few are then solved on the K's of
 // the precision at full precision and confirmed.
+//
+// designMultiStage keeps no state between calls and may be called from
+// several threads at once; within a call its tasks share only what it guards.
 #pragma once
 
 #include <optional>
 
+#include "core/call_control.h"
+#include "core/design_risks.h"
 #include "core/executor.h"
-#include "plan/plan_design.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 struct SearchOptions {
   int stages = 2;  // 2 or 3
+  // When given, checked before every evaluation (a cancel ends the search
+  // with CallTracker::Cancelled) and told the progress, the search's share
+  // of the whole call running from progressFrom to progressTo.
+  CallTracker* tracker = nullptr;
+  double progressFrom = 0.0;
+  double progressTo = 1.0;
 };
 
 struct SearchStatistics {
@@ -48,9 +58,9 @@ struct SearchStatistics {
 // found none that meets both risks. `singleStageN` scales the search (the
 // single-stage design's n, or 500 when there is none). The candidates are
 // solved as tasks of `executor`; the plan found does not depend on how many
-// run at once. REQUIRES: risksError(risks) is "", 1 <= singleStageN <= 500.
+// run at once. REQUIRES: !risksError(risks).failed(), 1 <= singleStageN <= 500.
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
                                              const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics = nullptr);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,15 +1,17 @@
-#include "plan/oc_table.h"
+#include "core/oc_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "common/format.h"
-#include "plan/plan_design.h"
-#include "plan/plan_options.h"
+#include "core/design_risks.h"
+#include "core/plan_text.h"
 #include "sim/reference_table.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 const char* const OC_CSV_HEADER =
     "p,test,pa,pa_stage1,pa_stage2,pa_stage3,avg_stages,avg_sample_size,z\n";
@@ -61,11 +63,13 @@ std::string planLines(const OcTable& t) {
   return text;
 }
 
-}  // namespace
-
-OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& tests,
-                const std::vector<double>& rates, exact::Sigma sigma, int lotSize, bool withAoql,
-                core::Executor& executor) {
+OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& tracker) {
+  const exact::Plan& plan = request.plan;
+  const std::vector<exact::LimitTest>& tests = request.tests;
+  const std::vector<double>& rates = request.rates;
+  const exact::Sigma sigma = request.sigma;
+  const int lotSize = request.lotSize;
+  const bool withAoql = request.withAoql;
   OcTable table;
   table.plan = plan;
   table.sigma = sigma;
@@ -91,23 +95,66 @@ OcTable ocTable(const exact::Plan& plan, const std::vector<exact::LimitTest>& te
   // The rows and the AOQLs are independent, and a three-stage row or an
   // AOQL with s takes a while: one task each, the AOQLs first as the longest.
   const std::size_t aoqls = table.aoql.size();
-  executor.forEach(aoqls + rows.size(), [&](std::size_t i) {
+  const std::size_t tasks = aoqls + rows.size();
+  std::atomic<std::size_t> done{0};
+  executor.forEach(tasks, [&](std::size_t i) {
+    tracker.checkpoint();
+    const auto finished = [&] { tracker.report(static_cast<double>(++done) / tasks); };
     if (i < aoqls) {
       AoqlRow& a = table.aoql[i];
       const exact::AoqlResult r = exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
       if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
       a.aoql = r.aoql;
       a.rate = r.rate;
+      finished();
       return;
     }
     OcRow& row = rows[i - aoqls];
     row.figures = figuresAtLimit(plan, row.test, row.z, sigma);
-    if (lotSize == 0) return;
+    if (lotSize == 0) return finished();
     const exact::RectifyingResult r = exact::rectifyingAt(plan, lotSize, row.p, row.figures);
     if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
     row.rectifying = r.figures;
+    finished();
   });
   return table;
+}
+
+FieldError requestError(const OcRequest& r) {
+  const std::string plan = exact::planError(r.plan);
+  if (!plan.empty()) return {"plan", plan};
+  if (r.tests.empty()) return {"tests", "give one test or both"};
+  for (double p : r.rates) {
+    const std::string rate = exact::rateError(p);
+    if (!rate.empty()) return {"rates", rate};
+  }
+  if (r.lotSize != 0) {
+    if (r.lotSize > MAX_LOT_SIZE) {
+      return {"lotSize", "the lot size exceeds the largest, " + std::to_string(MAX_LOT_SIZE)};
+    }
+    const std::string lot = exact::lotSizeError(r.plan, r.lotSize);
+    if (!lot.empty()) return {"lotSize", lot};
+  }
+  return {};
+}
+
+}  // namespace
+
+OcTableResult ocTable(const OcRequest& request, Executor& executor, const CallControl& control) {
+  OcTableResult result;
+  result.error = requestError(request);
+  if (result.error.failed()) return result;
+  CallTracker tracker(control);
+  try {
+    result.table = tableOf(request, executor, tracker);
+  } catch (const CallTracker::Cancelled&) {
+    return OcTableResult{{}, true, {}};
+  } catch (const std::bad_alloc&) {
+    return OcTableResult{{"", "out of memory"}, false, {}};
+  } catch (const std::exception& e) {
+    return OcTableResult{{"", std::string("internal error: ") + e.what()}, false, {}};
+  }
+  return result;
 }
 
 std::string aoqlText(const OcTable& t) {
@@ -167,4 +214,4 @@ std::string aoqlCsv(const OcTable& t) {
   return text;
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,4 +1,4 @@
-#include "plan/multi_stage_design.h"
+#include "core/multi_stage_design.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "plan/single_stage_design.h"
+#include "core/single_stage_design.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 using exact::OcPrecision;
@@ -74,12 +74,13 @@ double rootOfDecreasing(const F& f, double low, double high, double fLow, double
 class CellProblem {
  public:
   CellProblem(const DesignRisks& risks, int stages, Sizes sizes, OcPrecision precision,
-              std::atomic<int>& evaluations)
+              std::atomic<int>& evaluations, const CallTracker* tracker)
       : risks_(risks),
         stages_(stages),
         sizes_(sizes),
         precision_(precision),
-        evaluations_(evaluations) {
+        evaluations_(evaluations),
+        tracker_(tracker) {
     margin_ = precision == OcPrecision::Full ? riskMargin(plan(1.0, 1.0), risks.sigma) : 0.0;
   }
 
@@ -140,6 +141,7 @@ class CellProblem {
 
  private:
   exact::OcFigures figures(const Plan& p, double rate) const {
+    if (tracker_ != nullptr) tracker_->checkpoint();
     ++evaluations_;
     return figuresAtRate(p, risks_.test, rate, risks_.sigma, precision_);
   }
@@ -149,6 +151,7 @@ class CellProblem {
   Sizes sizes_;
   OcPrecision precision_;
   std::atomic<int>& evaluations_;
+  const CallTracker* tracker_;
   double margin_ = 0.0;
 };
 
@@ -582,6 +585,20 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
                                              SearchStatistics* statistics) {
   const int stages = options.stages;
   const bool known = risks.sigma == exact::Sigma::Known;
+  CallTracker* const tracker = options.tracker;
+  // Progress: the cells ranked count for most of the search, against the
+  // lattice (or every size) as planned; the pattern search and the
+  // confirmation for the rest.
+  std::atomic<int> cellsDone{0};
+  int cellsPlanned = 1;
+  const auto reportAt = [&](double share) {
+    if (tracker != nullptr) {
+      tracker->report(options.progressFrom + (options.progressTo - options.progressFrom) * share);
+    }
+  };
+  const auto cellDone = [&] {
+    reportAt(0.8 * std::min(1.0, static_cast<double>(++cellsDone) / cellsPlanned));
+  };
   std::atomic<int> coarse{0};
   std::atomic<int> full{0};
   // The known-sigma engine has one precision, and is cheap: its cells are
@@ -595,14 +612,17 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
   std::map<Sizes, CellSolution> solved;  // every candidate tried, guarded by mutex
   std::map<Sizes, BindingSolver::Jacobian> jacobians;
   const auto searchWhole = [&](Sizes s) {
-    const CellProblem problem(risks, stages, s, OcPrecision::Coarse, ranking);
+    const CellProblem problem(risks, stages, s, OcPrecision::Coarse, ranking, tracker);
     return ContinuousSearch(problem, scanPoints, tolerance).solve();
   };
   const auto solveCells = [&](const std::vector<Sizes>& cells) {
     executor.forEach(cells.size(), [&](std::size_t i) {
       const CellSolution c = searchWhole(cells[i]);
-      const std::lock_guard lock(mutex);
-      solved.emplace(cells[i], c);
+      {
+        const std::lock_guard lock(mutex);
+        solved.emplace(cells[i], c);
+      }
+      cellDone();
     });
   };
   const auto tried = [&](Sizes s) {
@@ -629,6 +649,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
         if (sizesFit(stages, {n1, m})) every.emplace_back(n1, m);
       }
     }
+    cellsPlanned = std::max<int>(1, every.size());
     solveCells(every);
   } else {
     // The lattice: rows of stage-1 sizes below the single-stage n, columns of
@@ -641,6 +662,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
     // K of the single-stage design, the last stage's at it.
     const auto singleRange = singleStageKRange(singleStageN, risks);
     const double guessB = singleRange ? singleRange->highest : 2.0;
+    cellsPlanned = static_cast<int>(rows.size() * columns.size());
     if (known) {
       std::vector<Sizes> lattice;
       for (int n1 : rows) {
@@ -655,18 +677,19 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
         for (int m : columns) {
           const Sizes s{rows[r], m};
           if (!sizesFit(stages, s)) break;
-          const CellProblem problem(risks, stages, s, OcPrecision::Coarse, ranking);
+          const CellProblem problem(risks, stages, s, OcPrecision::Coarse, ranking, tracker);
           const BindingSolver solver(problem, COARSE_TOLERANCE);
           BindingSolver::Solution c =
               previous ? solver.solve(previous->cell.a, previous->cell.b, &previous->jacobian)
                        : solver.solve(guessB + 0.3, guessB);
           if (!c.cell.solved && previous) c = solver.solve(guessB + 0.3, guessB);
-          const std::lock_guard lock(mutex);
-          solved.emplace(s, c.cell);
-          if (c.cell.solved) {
-            jacobians.emplace(s, c.jacobian);
-            previous = c;
+          {
+            const std::lock_guard lock(mutex);
+            solved.emplace(s, c.cell);
+            if (c.cell.solved) jacobians.emplace(s, c.jacobian);
           }
+          if (c.cell.solved) previous = c;
+          cellDone();
         }
       });
     }
@@ -691,7 +714,8 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
           if (known) {
             c = searchWhole(around[i]);
           } else {
-            const CellProblem problem(risks, stages, around[i], OcPrecision::Coarse, ranking);
+            const CellProblem problem(risks, stages, around[i], OcPrecision::Coarse, ranking,
+                                      tracker);
             const BindingSolver solver(problem, COARSE_TOLERANCE);
             BindingSolver::Solution b = solver.solve(from.a, from.b, &fromJacobian);
             if (!b.cell.solved) b = solver.solve(from.a, from.b);
@@ -715,6 +739,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
     }
   }
 
+  reportAt(0.85);
   // The best few by the ranking: with s searched whole at the coarse
   // precision (the binding point need not be the best), then on the K's of
   // the precision at full precision, and confirmed.
@@ -733,7 +758,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
       const CellSolution whole = searchWhole(s);
       if (whole.solved && whole.asnAql <= near.asnAql) near = whole;
     }
-    const CellProblem problem(risks, stages, s, OcPrecision::Full, full);
+    const CellProblem problem(risks, stages, s, OcPrecision::Full, full, tracker);
     // How far the continuous K's may lie from those at full precision: the
     // coarse precision's error over the slope of Pa in K, and some; far less
     // once a binding point is solved again at full precision, from the coarse
@@ -757,6 +782,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
     if (meetsRisks(d, risks)) confirmed[i] = d;
   });
 
+  reportAt(1.0);
   if (statistics != nullptr) {
     statistics->cellsSolved = static_cast<int>(solved.size());
     statistics->coarseEvaluations = coarse;
@@ -769,4 +795,4 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
   return winner;
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,15 +1,21 @@
-#include "plan/lot_judgement.h"
-
+// The judge subcommand: its decisions, messages and output as a user meets
+// them, and the judgement of the core beneath it.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <sstream>
 
+#include "core/lot_judgement.h"
 #include "plan/plan_test_support.h"
 
 namespace yieldsim::plan {
 namespace {
+
+using core::judgeLot;
+using core::LotDecision;
+using core::LotJudgement;
+using core::SpecificationLimits;
 
 Outcome judgeFixture(const std::string& name) {
   const std::string path = std::string(YIELDSIM_SOURCE_DIR) + "/src/plan/testdata/judge/" + name;

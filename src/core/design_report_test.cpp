@@ -1,8 +1,10 @@
-#include "plan/design_report.h"
+#include "core/design_report.h"
 
 #include <gtest/gtest.h>
 
-namespace yieldsim::plan {
+#include "core/plan_text.h"
+
+namespace yieldsim::core {
 namespace {
 
 // A stage count searched without a plan found has a row that says so in the
@@ -50,4 +52,4 @@ TEST(DesignReportTest, PlanAsOptionsWithTheDesignsDecimals) {
 }
 
 }  // namespace
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -8,6 +8,9 @@
 // with an upper limit only its upper end must not exceed it (the centering
 // test), and with a lower limit only its lower end must not fall below it.
 // Equality accepts, as in the simulator.
+//
+// Pure functions of their arguments: any of them may be called from several
+// threads at once.
 #pragma once
 
 #include <optional>
@@ -16,7 +19,7 @@
 
 #include "exact/plan.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 struct SpecificationLimits {
   std::optional<double> lower;
@@ -73,4 +76,4 @@ inline constexpr const char* JUDGEMENT_CSV_HEADER_KNOWN_SIGMA =
 // fields and accept, reject or take_more.
 std::string judgementCsv(const LotJudgement& judgement, std::optional<double> sigma = std::nullopt);
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,23 +1,26 @@
-#include "plan/plan_design.h"
+#include "core/design_risks.h"
 
 #include <cmath>
 #include <stdexcept>
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
-std::string risksError(const DesignRisks& r) {
+FieldError risksError(const DesignRisks& r) {
   const auto rate = [](double p) { return p > 0.0 && p <= 0.5; };
   const auto risk = [](double a) { return a > 0.0 && a < 1.0; };
-  if (!rate(r.aql)) return "--aql: the rate must lie in (0, 0.5]";
-  if (!rate(r.rql)) return "--rql: the rate must lie in (0, 0.5]";
-  if (!(r.aql < r.rql)) return "--rql: the RQL must be greater than the AQL";
-  if (!risk(r.alpha)) return "--alpha: the risk must lie in (0, 1)";
-  if (!risk(r.beta)) return "--beta: the risk must lie in (0, 1)";
-  if (r.kDecimals < 0 || r.kDecimals > MAX_K_DECIMALS) return "--decimals: outside 0 to 6";
+  if (!rate(r.aql)) return {"aql", "the rate must lie in (0, 0.5]"};
+  if (!rate(r.rql)) return {"rql", "the rate must lie in (0, 0.5]"};
+  if (!(r.aql < r.rql)) return {"rql", "the RQL must be greater than the AQL"};
+  if (!risk(r.alpha)) return {"alpha", "the risk must lie in (0, 1)"};
+  if (!risk(r.beta)) return {"beta", "the risk must lie in (0, 1)"};
   if (!(r.beta < 1.0 - r.alpha)) {
-    return "--beta: beta must be less than 1 - alpha, or no plan can tell the rates apart";
+    return {"beta", "beta must be less than 1 - alpha, or no plan can tell the rates apart"};
   }
-  return "";
+  if (r.kDecimals < 0 || r.kDecimals > MAX_K_DECIMALS) {
+    return {"kDecimals",
+            std::to_string(r.kDecimals) + " is outside 0 to " + std::to_string(MAX_K_DECIMALS)};
+  }
+  return {};
 }
 
 exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
@@ -80,4 +83,4 @@ int largestTotal(const exact::Plan& plan) {
   return exact::cumulativeSize(plan, exact::stagesInPlan(plan));
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

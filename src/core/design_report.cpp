@@ -1,11 +1,11 @@
-#include "plan/design_report.h"
+#include "core/design_report.h"
 
 #include <cstdlib>
 
 #include "common/format.h"
-#include "plan/plan_options.h"
+#include "core/plan_text.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 
 const char* const DESIGN_CSV_HEADER =
     "stages,n1,n2,n3,k1,k2,k3,pa_aql,pa_rql,asn_aql,asn_rql,largest_total,chosen\n";
@@ -30,16 +30,6 @@ bool samePlan(const exact::Plan& a, const exact::Plan& b) {
   return a.stageSize == b.stageSize && a.lowerK == b.lowerK && a.upperK == b.upperK;
 }
 
-// A K with `decimals` decimals at most, trailing zeros dropped.
-std::string kText(double k, int decimals) {
-  std::string text = formatText("%.*f", decimals, k);
-  if (text.find('.') != std::string::npos) {
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-  }
-  return text;
-}
-
 // The shortest of 15 or 17 significant digits that reads back as k itself.
 std::string exactText(double k) {
   const std::string shorter = formatText("%.15g", k);
@@ -58,31 +48,6 @@ std::string list(const exact::Plan& plan, bool sizes, int decimals) {
 }
 
 }  // namespace
-
-std::string planAsOptions(const exact::Plan& plan, int decimals) {
-  const int stages = exact::stagesInPlan(plan);
-  std::string sizes;
-  std::string lower;
-  std::string upper;
-  for (int k = 0; k < stages; ++k) {
-    const char* comma = k == 0 ? "" : ",";
-    sizes += formatText("%s%d", comma, plan.stageSize[k]);
-    lower += comma;
-    lower += kText(plan.lowerK[k], decimals);
-    upper += comma;
-    upper += kText(plan.upperK[k], decimals);
-  }
-  if (lower == upper) return "--n " + sizes + " --k " + lower;
-  return "--n " + sizes + " --kl " + lower + " --ku " + upper;
-}
-
-DesignedPlan DesignOutcome::chosen() const {
-  DesignedPlan best = single.design;
-  for (const DesignRow& row : rows) {
-    if (row.plan && row.plan->asnAql < best.asnAql) best = *row.plan;
-  }
-  return best;
-}
 
 std::string designText(const DesignOutcome& o) {
   const DesignRisks& r = o.risks;
@@ -181,4 +146,4 @@ std::string simulatorAnswers(const exact::Plan& plan) {
   return text;
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

@@ -1,12 +1,12 @@
-#include "plan/lot_judgement.h"
+#include "core/lot_judgement.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/format.h"
-#include "plan/plan_options.h"
+#include "core/plan_text.h"
 
-namespace yieldsim::plan {
+namespace yieldsim::core {
 namespace {
 
 // The mean and s of the first `count` values. They are summed scaled by the
@@ -144,4 +144,4 @@ std::string judgementCsv(const LotJudgement& j, std::optional<double> sigma) {
   return text + formatText("decision,%ld,,,,,%s\n", j.valuesRead, decision);
 }
 
-}  // namespace yieldsim::plan
+}  // namespace yieldsim::core

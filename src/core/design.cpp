@@ -1,0 +1,109 @@
+#include "core/design.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "exact/rectifying.h"
+
+namespace yieldsim::core {
+namespace {
+
+// The rectifying figures of every row whose plan fits lots of the size
+// asked for, each row a task of `executor`.
+void addRectifying(DesignOutcome& outcome, Executor& executor, const CallTracker& tracker) {
+  const DesignRisks& r = outcome.risks;
+  executor.forEach(outcome.rows.size(), [&](std::size_t i) {
+    tracker.checkpoint();
+    DesignRow& row = outcome.rows[i];
+    if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) return;
+    const exact::Plan& plan = row.plan->plan;
+    const exact::OcFigures atAql =
+        figuresAtRate(plan, r.test, r.aql, r.sigma, exact::OcPrecision::Full);
+    const exact::RectifyingResult ati = exact::rectifyingAt(plan, outcome.lotSize, r.aql, atAql);
+    const exact::AoqlResult aoql =
+        exact::averageOutgoingQualityLimit(plan, outcome.lotSize, r.test, r.sigma);
+    if (!ati.error.empty() || !aoql.error.empty()) {
+      throw std::logic_error("rectifying: " + ati.error + aoql.error);
+    }
+    row.lot = DesignRectifying{aoql.aoql, aoql.rate, ati.figures.ati};
+  });
+}
+
+FieldError requestError(const DesignRequest& request) {
+  const FieldError risks = risksError(request.risks);
+  if (risks.failed()) return risks;
+  if (request.stages < 1 || request.stages > 3) {
+    return {"stages", std::to_string(request.stages) + " is outside 1 to 3"};
+  }
+  if (request.lotSize < 0 || request.lotSize > MAX_LOT_SIZE) {
+    return {"lotSize", "the lot size must be from 1 to " + std::to_string(MAX_LOT_SIZE)};
+  }
+  return {};
+}
+
+}  // namespace
+
+DesignedPlan DesignOutcome::chosen() const {
+  DesignedPlan best = single.design;
+  for (const DesignRow& row : rows) {
+    if (row.plan && row.plan->asnAql < best.asnAql) best = *row.plan;
+  }
+  return best;
+}
+
+DesignResult designPlans(const DesignRequest& request, Executor& executor,
+                         const CallControl& control) {
+  DesignResult result;
+  result.error = requestError(request);
+  if (result.error.failed()) return result;
+  CallTracker tracker(control);
+  try {
+    const DesignRisks& risks = request.risks;
+    // The share of the call each part takes, roughly as it costs.
+    const double single = 0.05;
+    const double rectifying = request.lotSize > 0 ? 0.1 : 0.0;
+    const double each = (1.0 - single - rectifying) / std::max(1, request.stages - 1);
+    const std::optional<SingleStageDesign> first = designSingleStage(risks, &tracker);
+    tracker.report(single);
+    if (!first) {
+      result.shortfall = singleStageShortfall(risks);
+      tracker.report(1.0);
+      return result;
+    }
+    DesignOutcome outcome;
+    outcome.risks = risks;
+    outcome.single = *first;
+    outcome.lotSize = request.lotSize;
+    outcome.rows.push_back({1, first->design, std::nullopt});
+    for (int count = 2; count <= request.stages; ++count) {
+      SearchOptions options;
+      options.stages = count;
+      options.tracker = &tracker;
+      options.progressFrom = single + each * (count - 2);
+      options.progressTo = single + each * (count - 1);
+      SearchStatistics statistics;
+      outcome.rows.push_back(
+          {count,
+           designMultiStage(risks, first->design.plan.stageSize[0], options, executor, &statistics),
+           std::nullopt});
+      result.statistics.cellsSolved += statistics.cellsSolved;
+      result.statistics.coarseEvaluations += statistics.coarseEvaluations;
+      result.statistics.fullEvaluations += statistics.fullEvaluations;
+    }
+    if (request.lotSize > 0) addRectifying(outcome, executor, tracker);
+    result.outcome = std::move(outcome);
+    tracker.report(1.0);
+  } catch (const CallTracker::Cancelled&) {
+    return DesignResult{{}, true, std::nullopt, {}, {}};
+  } catch (const std::bad_alloc&) {
+    result = {};
+    result.error = {"", "out of memory"};
+  } catch (const std::exception& e) {
+    result = {};
+    result.error = {"", std::string("internal error: ") + e.what()};
+  }
+  return result;
+}
+
+}  // namespace yieldsim::core

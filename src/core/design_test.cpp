@@ -1,0 +1,109 @@
+#include "core/design.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/thread_pool.h"
+
+namespace yieldsim::core {
+namespace {
+
+using exact::LimitTest;
+
+DesignRequest request(int stages, exact::Sigma sigma = exact::Sigma::Unknown) {
+  DesignRequest r;
+  r.risks = {LimitTest::Centering, 0.01, 0.05, 0.10, 0.10, sigma};
+  r.stages = stages;
+  return r;
+}
+
+// The whole design in one call: a row per stage count, the choice, and on
+// the serial executor the very figures of the pool's.
+TEST(DesignTest, OneCallGivesEveryRowAndTheChoiceWhateverTheExecutor) {
+  SerialExecutor serial;
+  ThreadPool pool(4);
+  for (exact::Sigma sigma : {exact::Sigma::Unknown, exact::Sigma::Known}) {
+    const DesignResult one = designPlans(request(2, sigma), serial);
+    const DesignResult many = designPlans(request(2, sigma), pool);
+    ASSERT_FALSE(one.error.failed()) << one.error.message;
+    ASSERT_TRUE(one.outcome.has_value());
+    ASSERT_TRUE(many.outcome.has_value());
+    ASSERT_EQ(one.outcome->rows.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(one.outcome->rows[i].plan.has_value());
+      EXPECT_EQ(one.outcome->rows[i].plan->plan.stageSize,
+                many.outcome->rows[i].plan->plan.stageSize);
+      EXPECT_EQ(one.outcome->rows[i].plan->plan.lowerK, many.outcome->rows[i].plan->plan.lowerK);
+      EXPECT_EQ(one.outcome->rows[i].plan->paAql, many.outcome->rows[i].plan->paAql);
+    }
+    EXPECT_EQ(exact::stagesInPlan(one.outcome->chosen().plan), 2);
+  }
+}
+
+// A request out of range names its field and nothing is designed; risks no
+// plan meets give no outcome and say how close a single stage comes.
+TEST(DesignTest, ErrorsByFieldAndRisksNoPlanMeets) {
+  SerialExecutor serial;
+  const struct {
+    DesignRequest request;
+    const char* field;
+  } cases[] = {
+      {{{LimitTest::Centering, 0.0, 0.05, 0.1, 0.1}, 2, 0}, "aql"},
+      {{{LimitTest::Centering, 0.01, 1.0, 0.1, 0.1}, 2, 0}, "alpha"},
+      {{{LimitTest::Centering, 0.1, 0.05, 0.1, 0.1}, 2, 0}, "rql"},
+      {{{LimitTest::Centering, 0.01, 0.05, 0.1, 0.96}, 2, 0}, "beta"},
+      {{{LimitTest::Centering, 0.01, 0.05, 0.1, 0.1, exact::Sigma::Unknown, 7}, 2, 0}, "kDecimals"},
+      {{{LimitTest::Centering, 0.01, 0.05, 0.1, 0.1}, 4, 0}, "stages"},
+      {{{LimitTest::Centering, 0.01, 0.05, 0.1, 0.1}, 1, -5}, "lotSize"},
+  };
+  for (const auto& c : cases) {
+    const DesignResult r = designPlans(c.request, serial);
+    EXPECT_TRUE(r.error.failed()) << c.field;
+    EXPECT_EQ(r.error.field, c.field);
+    EXPECT_EQ(r.error.message.find("--"), std::string::npos) << r.error.message;
+    EXPECT_FALSE(r.outcome.has_value());
+  }
+  DesignRequest none = request(2);
+  none.risks.rql = 0.011;
+  none.risks.alpha = none.risks.beta = 0.01;
+  const DesignResult r = designPlans(none, serial);
+  EXPECT_FALSE(r.error.failed());
+  EXPECT_FALSE(r.outcome.has_value());
+  EXPECT_GT(r.shortfall.neededN, 500);
+}
+
+// Progress rises to 1 and never falls; a cancel stops the call between
+// evaluations, from any thread, with nothing delivered.
+TEST(DesignTest, ProgressAndCancel) {
+  ThreadPool pool(3);
+  std::vector<double> seen;
+  std::mutex mutex;
+  CallControl control;
+  control.progress = [&](double done) {
+    const std::lock_guard lock(mutex);
+    seen.push_back(done);
+  };
+  const DesignResult whole = designPlans(request(3, exact::Sigma::Known), pool, control);
+  ASSERT_TRUE(whole.outcome.has_value());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1.0);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+
+  std::atomic<bool> cancel{false};
+  int reports = 0;
+  control.cancel = &cancel;
+  control.progress = [&](double) {
+    ++reports;
+    cancel = true;
+  };
+  const DesignResult stopped = designPlans(request(3), pool, control);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_FALSE(stopped.outcome.has_value());
+  EXPECT_FALSE(stopped.error.failed());
+  EXPECT_GE(reports, 1);
+}
+
+}  // namespace
+}  // namespace yieldsim::core

@@ -1,0 +1,31 @@
+// A plan and its parts as the commands write them, the same in every report:
+// the plan as the options that give it, and the letter of a test. Also the
+// reading of a number that every input shares.
+//
+// Pure functions: any of them may be called from several threads at once.
+#pragma once
+
+#include <string>
+
+#include "exact/operating_characteristic.h"
+#include "exact/plan.h"
+
+namespace yieldsim::core {
+
+// The plan written as the options that give it, every K to six significant
+// digits: "--n 10,10 --k 2.5,2", or "--kl ... --ku ..." when lower and upper
+// differ.
+std::string planAsOptions(const exact::Plan& plan);
+
+// The same with every K of `decimals` decimals at most, trailing zeros
+// dropped: "--n 12,13 --k 2.0936,1.83". REQUIRES: 0 <= decimals <= 17.
+std::string planAsOptions(const exact::Plan& plan, int decimals);
+
+// The letter of a test: "V" or "C".
+const char* testLetter(exact::LimitTest test);
+
+// Parses a whole token as a finite double: strtod over all of it, a blank
+// at its start refused and a NUL byte inside no end of it.
+bool parseFiniteNumber(const std::string& token, double& value);
+
+}  // namespace yieldsim::core
