@@ -56,8 +56,11 @@ constexpr const char* DASHES = "6,4";
 
 namespace text {
 constexpr const char* HEADING = "Operating characteristic: %s";
+// The report prints K with two decimals: a pass simulated with K 1.9549 is
+// drawn against the curve of 1.95, which the subtitle owns to.
 constexpr const char* SUBTITLE =
-    "dots: simulated; dashed: exact, each pass's whole plan. Bars: 95 % Wilson intervals.";
+    "dots: simulated; dashed: exact, each pass's whole plan with K as the report prints it. "
+    "Bars: 95 % Wilson intervals.";
 constexpr const char* LEGEND_KEY = "dots: simulated; dashed: exact";
 constexpr const char* RATE_AXIS = "true nonconformance rate p";
 constexpr const char* ACCEPTANCE_AXIS = "acceptance probability";
