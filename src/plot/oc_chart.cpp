@@ -377,14 +377,15 @@ std::string passLegend(const PassRecord& pass, int number) {
                     sizes.c_str(), upper.c_str(), lower.c_str(), pass.replications, pass.seed);
 }
 
-OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption) {
+OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
+                    const OcEvaluator& evaluate) {
   const PassPlans plans = plansOf(passes);
   if (!plans.error.empty()) return {{}, plans.error};
   std::vector<CurveRequest> requests;
   for (const exact::Plan& plan : plans.plans) {
     for (const LimitTest test : TESTS) requests.push_back({plan, test});
   }
-  CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION);
+  CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION, evaluate);
   if (!curves.error.empty()) return {{}, curves.error};
   return {Chart(passes, std::move(curves.curves)).draw(caption), {}};
 }

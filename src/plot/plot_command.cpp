@@ -128,7 +128,7 @@ int fail(std::ostream& errors, const std::string& message) {
 }  // namespace
 
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
-                   std::ostream& errors) {
+                   std::ostream& errors, const OcEvaluator& evaluate) {
   const Invocation invocation = parseArguments(arguments);
   if (!invocation.error.empty()) {
     return fail(errors, invocation.error + " (try '" + std::string(PROGRAM) + " --help')");
@@ -150,12 +150,13 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   std::string document;
   std::string target;
   if (invocation.table) {
-    OcTable table = ocTable(reading.passes);
+    OcTable table = ocTable(reading.passes, evaluate);
     if (!table.error.empty()) return fail(errors, invocation.input + ": " + table.error);
     document = std::move(table.csv);
     target = invocation.output.value_or("-");
   } else {
-    OcChart chart = drawOcChart(reading.passes, fs::path(invocation.input).filename().string());
+    OcChart chart =
+        drawOcChart(reading.passes, fs::path(invocation.input).filename().string(), evaluate);
     if (!chart.error.empty()) return fail(errors, invocation.input + ": " + chart.error);
     document = std::move(chart.svg);
     target =
