@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "plot/exact_work.h"
 #include "plot/oc_chart.h"
 #include "plot/oc_table.h"
 #include "plot/output_file.h"
@@ -43,6 +44,10 @@ constexpr const char* USAGE =
     "                     with K 1.9549 is measured against the plan of 1.95\n"
     "  -h, --help         show this text and exit\n"
     "      --version      show the version and exit\n"
+    "\n"
+    "A picture draws at most 1000 passes. Passes that share a plan share its\n"
+    "exact work; more than a minute's worth on two cores (a picture of 80\n"
+    "different plans of three stages, a table of 125) is refused at once.\n"
     "\n"
     "Exit status: 0 when the picture or table was written, 2 on any error.\n";
 
@@ -146,6 +151,10 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   if (!reading.warning.empty()) {
     errors << PROGRAM << ": " << invocation.input << ": warning: " << reading.warning << '\n';
   }
+
+  const std::string refusal = exactWorkRefusal(
+      invocation.table ? ExactOutput::Table : ExactOutput::Picture, reading.passes);
+  if (!refusal.empty()) return fail(errors, invocation.input + ": " + refusal);
 
   std::string document;
   std::string target;

@@ -261,6 +261,45 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
       << "redraw it: yieldsim-plot docs/sample.out";
 }
 
+// As many three-stage passes as fit under the byte cap, each a plan of its
+// own, are hours of exact work for a picture or a table, and so is a picture
+// of a few hundred of them: all are refused before any evaluation, saying
+// what to do instead, and nothing is written.
+TEST(PlotCommandTest, AReportOfThousandsOfPlansIsRefusedBeforeAnyExactWork) {
+  TempDirectory dir;
+  const std::string huge = testing::manyPlansReport(34000, 34000);
+  ASSERT_LT(huge.size(), std::size_t{64} << 20);
+  const std::string big = dir.write("big.out", huge).string();
+  const std::string some = dir.write("some.out", testing::manyPlansReport(300, 300)).string();
+  const std::string tooSlow = " are more work than two cores do in a minute (a ";
+  const std::string split = "; split the report into smaller files";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{big}, big + ": 34000 passes are more than one picture draws (at most 1000)" + split},
+      {{"--table", big},
+       big + ": the exact figures of 34000 different plans (34000 of three stages)" + tooSlow +
+           "table takes at most 125 different plans of three stages or 1250 of two, or a mix)" +
+           split},
+      {{some},
+       some + ": the exact curves of 300 different plans (300 of three stages)" + tooSlow +
+           "picture takes at most 80 different plans of three stages or 800 of two, or a mix)" +
+           split},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::size_t queries = 0;
+    const Outcome outcome = run(c.arguments, counting(queries));
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    // Its size alone: a picture or table drawn after all would fill the log.
+    EXPECT_EQ(outcome.output.size(), 0u);
+    EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
+    EXPECT_EQ(queries, 0u);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.out", "some.out"}));
+}
+
 // A report that runs two plans again and again with other seeds asks the
 // engine for the work of two plans, the picture and the table alike.
 TEST(PlotCommandTest, PassesThatShareAPlanShareItsExactWork) {
