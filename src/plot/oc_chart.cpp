@@ -56,8 +56,11 @@ constexpr const char* DASHES = "6,4";
 
 namespace text {
 constexpr const char* HEADING = "Operating characteristic: %s";
+// The report prints K with two decimals: a pass simulated with K 1.9549 is
+// drawn against the curve of 1.95, which the subtitle owns to.
 constexpr const char* SUBTITLE =
-    "dots: simulated; dashed: exact, each pass's whole plan. Bars: 95 % Wilson intervals.";
+    "dots: simulated; dashed: exact, each pass's whole plan with K as the report prints it. "
+    "Bars: 95 % Wilson intervals.";
 constexpr const char* LEGEND_KEY = "dots: simulated; dashed: exact";
 constexpr const char* RATE_AXIS = "true nonconformance rate p";
 constexpr const char* ACCEPTANCE_AXIS = "acceptance probability";
@@ -374,14 +377,15 @@ std::string passLegend(const PassRecord& pass, int number) {
                     sizes.c_str(), upper.c_str(), lower.c_str(), pass.replications, pass.seed);
 }
 
-OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption) {
+OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
+                    const OcEvaluator& evaluate) {
   const PassPlans plans = plansOf(passes);
   if (!plans.error.empty()) return {{}, plans.error};
   std::vector<CurveRequest> requests;
   for (const exact::Plan& plan : plans.plans) {
     for (const LimitTest test : TESTS) requests.push_back({plan, test});
   }
-  CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION);
+  CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION, evaluate);
   if (!curves.error.empty()) return {{}, curves.error};
   return {Chart(passes, std::move(curves.curves)).draw(caption), {}};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/oc_evaluator.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -23,8 +24,10 @@ struct OcChart {
 };
 
 // The picture of `passes` (at least one), captioned with `caption`, the name
-// of the report it came from. Fails only for a plan the exact engine refuses.
-OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption);
+// of the report it came from, its exact curves by `evaluate`. Fails only for
+// a plan the exact engine refuses.
+OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
+                    const OcEvaluator& evaluate = evaluateAll);
 
 // The legend entry of pass `number` (1 for the first): its stage sizes, the
 // upper and lower K of each stage it uses, its replications and its seed.

@@ -175,6 +175,13 @@ TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
     EXPECT_GT(lowest, height - 20.0);
     EXPECT_EQ(SvgDocument::attribute(root, "viewBox"),
               "0 0 800.00 " + SvgDocument::attribute(root, "height"));
+    // The subtitle, shown and as the description, owns that the exact curves
+    // are those of K as printed, two decimals, not as simulated.
+    const std::string subtitle =
+        "dots: simulated; dashed: exact, each pass's whole plan with K as the report prints it. "
+        "Bars: 95 % Wilson intervals.";
+    EXPECT_EQ(SvgDocument::content(SvgDocument::all(root, "desc").front()), subtitle);
+    EXPECT_EQ(SvgDocument::content(SvgDocument::all(root, "text")[1]), subtitle);
     std::set<std::string> used;
     for (const char* element : {"svg", "title", "desc", "rect", "g", "line", "polyline", "circle",
                                 "text", "script", "image", "use", "a", "style", "foreignObject"}) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/oc_evaluator.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -30,8 +31,9 @@ struct OcTable {
   std::string error;  // "" on success, else one line saying why there is none
 };
 
-// The table of `passes`. Fails only for a plan the exact engine refuses.
-OcTable ocTable(const std::vector<PassRecord>& passes);
+// The table of `passes`, the exact figures of each different plan evaluated
+// once, by `evaluate`. Fails only for a plan the exact engine refuses.
+OcTable ocTable(const std::vector<PassRecord>& passes, const OcEvaluator& evaluate = evaluateAll);
 
 // (simulated - exact) / sqrt(exact (1 - exact) / trials): how many binomial
 // standard errors the simulated proportion lies from the exact probability.

@@ -138,6 +138,31 @@ TEST(OcTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
   }
 }
 
+// Passes that share a plan share its figures, evaluated once: a report that
+// runs every plan twice gets the rows of the first run again, under the later
+// pass numbers.
+TEST(OcTableTest, PassesThatShareAPlanShareItsFigures) {
+  std::vector<PassRecord> twice = threePasses();
+  twice.insert(twice.end(), threePasses().begin(), threePasses().end());
+  std::size_t queries = 0;
+  const OcTable table = ocTable(twice, [&queries](const std::vector<OcQuery>& asked) {
+    queries += asked.size();
+    return evaluateAll(asked);
+  });
+  ASSERT_EQ(table.error, "");
+  EXPECT_EQ(queries, 3 * 2 * REFERENCE_ROWS);
+  const std::string& first = threePassTable().csv;
+  const std::vector<std::string> once = split(first.substr(0, first.size() - 1), '\n');
+  const std::vector<std::string> lines = split(table.csv.substr(0, table.csv.size() - 1), '\n');
+  ASSERT_EQ(lines.size(), 2 * once.size() - 1);
+  for (std::size_t k = 1; k < once.size(); ++k) {
+    SCOPED_TRACE(once[k]);
+    EXPECT_EQ(lines[k], once[k]);
+    const std::string afterNumber = once[k].substr(once[k].find(','));
+    EXPECT_EQ(lines[k + once.size() - 1], std::to_string(std::stoi(once[k]) + 3) + afterNumber);
+  }
+}
+
 TEST(OcTableTest, APlanTheEngineRefusesGivesNoTable) {
   std::vector<PassRecord> passes = threePasses();
   passes[2].lowerK[2] = 0.5;

@@ -7,6 +7,7 @@ find_package(Threads REQUIRED)
 
 add_library(yieldsim_plot STATIC
   src/plot/exact_curve.cpp
+  src/plot/exact_work.cpp
   src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
   src/plot/oc_table.cpp
@@ -33,6 +34,7 @@ if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/plot/test_reports.cpp
     src/plot/exact_curve_test.cpp
+    src/plot/exact_work_test.cpp
     src/plot/monotone_cubic_test.cpp
     src/plot/oc_chart_test.cpp
     src/plot/oc_table_test.cpp

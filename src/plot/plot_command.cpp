@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "plot/exact_work.h"
 #include "plot/oc_chart.h"
 #include "plot/oc_table.h"
 #include "plot/output_file.h"
@@ -31,14 +32,22 @@ constexpr const char* USAGE =
     "Draws the operating characteristic of every pass in FILE.out, a detailed\n"
     "output file of yieldsim, as an SVG picture: the simulated points as dots,\n"
     "the exact curve of each pass's plan dashed. With --table, writes instead a\n"
-    "CSV table of the simulated figures beside the exact ones.\n"
+    "CSV table of the simulated figures beside the exact ones. The exact figures\n"
+    "are those of each plan with K as the report prints it, to 2 decimals.\n"
     "\n"
     "  -o, --output PATH  write the picture to PATH instead of FILE.svg beside\n"
     "                     FILE.out (the table to PATH instead of standard\n"
     "                     output); \"-o -\" writes to standard output\n"
-    "      --table        one CSV row per pass, test and reference rate\n"
+    "      --table        one CSV row per pass, test and reference rate; its z is\n"
+    "                     the simulated acceptance minus the exact one for K as\n"
+    "                     printed, in binomial standard errors, so a pass run\n"
+    "                     with K 1.9549 is measured against the plan of 1.95\n"
     "  -h, --help         show this text and exit\n"
     "      --version      show the version and exit\n"
+    "\n"
+    "A picture draws at most 1000 passes. Passes that share a plan share its\n"
+    "exact work; more than a minute's worth on two cores (a picture of 80\n"
+    "different plans of three stages, a table of 125) is refused at once.\n"
     "\n"
     "Exit status: 0 when the picture or table was written, 2 on any error.\n";
 
@@ -124,7 +133,7 @@ int fail(std::ostream& errors, const std::string& message) {
 }  // namespace
 
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
-                   std::ostream& errors) {
+                   std::ostream& errors, const OcEvaluator& evaluate) {
   const Invocation invocation = parseArguments(arguments);
   if (!invocation.error.empty()) {
     return fail(errors, invocation.error + " (try '" + std::string(PROGRAM) + " --help')");
@@ -143,15 +152,20 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
     errors << PROGRAM << ": " << invocation.input << ": warning: " << reading.warning << '\n';
   }
 
+  const std::string refusal = exactWorkRefusal(
+      invocation.table ? ExactOutput::Table : ExactOutput::Picture, reading.passes);
+  if (!refusal.empty()) return fail(errors, invocation.input + ": " + refusal);
+
   std::string document;
   std::string target;
   if (invocation.table) {
-    OcTable table = ocTable(reading.passes);
+    OcTable table = ocTable(reading.passes, evaluate);
     if (!table.error.empty()) return fail(errors, invocation.input + ": " + table.error);
     document = std::move(table.csv);
     target = invocation.output.value_or("-");
   } else {
-    OcChart chart = drawOcChart(reading.passes, fs::path(invocation.input).filename().string());
+    OcChart chart =
+        drawOcChart(reading.passes, fs::path(invocation.input).filename().string(), evaluate);
     if (!chart.error.empty()) return fail(errors, invocation.input + ": " + chart.error);
     document = std::move(chart.svg);
     target =

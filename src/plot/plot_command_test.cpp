@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
+#include "plot/exact_curve.h"
 #include "plot/oc_chart.h"
 #include "plot/oc_table.h"
 #include "plot/report_reader.h"
 #include "plot/test_reports.h"
+#include "sim/reference_table.h"
 #include "test_support.h"
 
 namespace yieldsim::plot {
@@ -24,11 +27,23 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome run(const std::vector<std::string>& arguments) {
+Outcome run(const std::vector<std::string>& arguments, const OcEvaluator& evaluate = evaluateAll) {
   std::ostringstream output;
   std::ostringstream errors;
-  const int status = runPlotCommand(arguments, output, errors);
+  const int status = runPlotCommand(arguments, output, errors, evaluate);
   return {status, output.str(), errors.str()};
+}
+
+// An evaluator that does none of the work: it adds the queries it is given
+// to `queries` and answers each with the same middling figures.
+OcEvaluator counting(std::size_t& queries) {
+  return [&queries](const std::vector<OcQuery>& asked) {
+    queries += asked.size();
+    exact::OcResult middling;
+    middling.figures.acceptance = 0.5;
+    middling.figures.expectedStages = 2.0;
+    return std::vector<exact::OcResult>(asked.size(), middling);
+  };
 }
 
 // The picture of the three-pass report when it is named run1.out.
@@ -244,6 +259,73 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
   ASSERT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.output, yieldsim::testing::readFile(docs / "sample.svg"))
       << "redraw it: yieldsim-plot docs/sample.out";
+}
+
+// As many three-stage passes as fit under the byte cap, each a plan of its
+// own, are hours of exact work for a picture or a table, and so is a picture
+// of a few hundred of them: all are refused before any evaluation, saying
+// what to do instead, and nothing is written.
+TEST(PlotCommandTest, AReportOfThousandsOfPlansIsRefusedBeforeAnyExactWork) {
+  TempDirectory dir;
+  const std::string huge = testing::manyPlansReport(34000, 34000);
+  ASSERT_LT(huge.size(), std::size_t{64} << 20);
+  const std::string big = dir.write("big.out", huge).string();
+  const std::string some = dir.write("some.out", testing::manyPlansReport(300, 300)).string();
+  const std::string tooSlow = " are more work than two cores do in a minute (a ";
+  const std::string split = "; split the report into smaller files";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{big}, big + ": 34000 passes are more than one picture draws (at most 1000)" + split},
+      {{"--table", big},
+       big + ": the exact figures of 34000 different plans (34000 of three stages)" + tooSlow +
+           "table takes at most 125 different plans of three stages or 1250 of two, or a mix)" +
+           split},
+      {{some},
+       some + ": the exact curves of 300 different plans (300 of three stages)" + tooSlow +
+           "picture takes at most 80 different plans of three stages or 800 of two, or a mix)" +
+           split},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::size_t queries = 0;
+    const Outcome outcome = run(c.arguments, counting(queries));
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    // Its size alone: a picture or table drawn after all would fill the log.
+    EXPECT_EQ(outcome.output.size(), 0u);
+    EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
+    EXPECT_EQ(queries, 0u);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.out", "some.out"}));
+}
+
+// A report that runs two plans again and again with other seeds asks the
+// engine for the work of two plans, the picture and the table alike.
+TEST(PlotCommandTest, PassesThatShareAPlanShareItsExactWork) {
+  TempDirectory dir;
+  const std::string report = dir.write("run1.out", testing::manyPlansReport(1000, 2)).string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::size_t queries;
+    std::size_t lines;  // of the output
+  } cases[] = {
+      {{"--table", report}, 2 * 2 * REFERENCE_ROWS, 1 + 1000 * 2 * REFERENCE_ROWS},
+      {{"-o", "-", report}, 2 * 2 * EXACT_EVALUATIONS_PER_CURVE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::size_t queries = 0;
+    const Outcome outcome = run(c.arguments, counting(queries));
+    EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(queries, c.queries);
+    if (c.lines > 0) {
+      EXPECT_EQ(
+          static_cast<std::size_t>(std::count(outcome.output.begin(), outcome.output.end(), '\n')),
+          c.lines);
+    }
+  }
 }
 
 // A device takes the picture in pieces and is never replaced by a rename:
