@@ -99,7 +99,7 @@ TEST(ExactAgreementEndToEnd, SimulationLiesWithinFourStandardErrorsOfTheExactFig
       }
     }
   }
-  const std::vector<exact::OcResult> exact = plot::evaluateAll(queries);
+  const std::vector<exact::OcResult> exact = plot::evaluateSerially(queries);
   std::size_t q = 0;
   for (std::size_t i = 0; i < std::size(PASSES); ++i) {
     const PassRecord& pass = report.passes[i];

@@ -58,6 +58,6 @@ struct CurveSet {
 // engine at `precision`, each different request evaluated once, all by
 // `evaluate`. REQUIRES: log10Low < log10High <= log10(0.5).
 CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low, double log10High,
-                     exact::OcPrecision precision, const OcEvaluator& evaluate = evaluateAll);
+                     exact::OcPrecision precision, const OcEvaluator& evaluate = evaluateSerially);
 
 }  // namespace yieldsim::plot

@@ -27,7 +27,7 @@ struct OcChart {
 // of the report it came from, its exact curves by `evaluate`. Fails only for
 // a plan the exact engine refuses.
 OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
-                    const OcEvaluator& evaluate = evaluateAll);
+                    const OcEvaluator& evaluate = evaluateSerially);
 
 // The legend entry of pass `number` (1 for the first): its stage sizes, the
 // upper and lower K of each stage it uses, its replications and its seed.

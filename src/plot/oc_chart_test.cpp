@@ -313,7 +313,7 @@ TEST(OcChartTest, DashedCurvesAreTheExactFiguresOfTheWholePlan) {
       for (const auto& z : limits) queries.push_back({planOf(pass), TESTS[t], z[t]});
     }
   }
-  const std::vector<exact::OcResult> exact = evaluateAll(queries);
+  const std::vector<exact::OcResult> exact = evaluateSerially(queries);
   std::size_t q = 0;
   for (std::size_t i = 0; i < threePasses().size(); ++i) {
     for (std::size_t t = 0; t < TESTS.size(); ++t) {

@@ -147,7 +147,7 @@ TEST(OcTableTest, PassesThatShareAPlanShareItsFigures) {
   std::size_t queries = 0;
   const OcTable table = ocTable(twice, [&queries](const std::vector<OcQuery>& asked) {
     queries += asked.size();
-    return evaluateAll(asked);
+    return evaluateSerially(asked);
   });
   ASSERT_EQ(table.error, "");
   EXPECT_EQ(queries, 3 * 2 * REFERENCE_ROWS);

@@ -1,10 +1,10 @@
-# yieldsim-plot: the companion command that draws a report as SVG. A library
-# of its own plus a thin main; of yieldsim's library it uses the reference
-# table, the printf helper and the texts of the detailed output, nothing of
-# the dialog. Its exact curves come from the exact engine, evaluated on
-# several threads.
-find_package(Threads REQUIRED)
-
+# yieldsim-plot: the companion command that draws a report as SVG. The
+# reading and drawing in a library of their own, without a command line or a
+# thread: of yieldsim's library they use the reference table, the printf
+# helper and the texts of the detailed output, nothing of the dialog, and
+# their exact curves come from the exact engine through an evaluator handed
+# down. The command line (CLI11) and the thread pool it hands down are the
+# command's alone, with a thin main.
 add_library(yieldsim_plot STATIC
   src/plot/exact_curve.cpp
   src/plot/exact_work.cpp
@@ -14,16 +14,18 @@ add_library(yieldsim_plot STATIC
   src/plot/output_file.cpp
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
-  src/plot/plot_command.cpp
   src/plot/report_reader.cpp
   src/plot/svg_writer.cpp
   src/plot/wilson_interval.cpp
 )
-target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact Threads::Threads)
-target_compile_definitions(yieldsim_plot PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
+target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact)
+
+add_library(yieldsim_plot_command STATIC src/plot/plot_command.cpp)
+target_link_libraries(yieldsim_plot_command PUBLIC yieldsim_plot yieldsim_thread_pool CLI11::CLI11)
+target_compile_definitions(yieldsim_plot_command PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)
-target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)
+target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot_command)
 
 install(TARGETS yieldsim-plot RUNTIME DESTINATION bin)
 install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
@@ -49,7 +51,7 @@ if(YIELDSIM_BUILD_TESTS)
     tests/exact_agreement_test.cpp
     tests/plot_fault_test.cpp
   )
-  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot_command LibXml2::LibXml2)
   # The fault tests run the real command.
   target_compile_definitions(yieldsim_tests PRIVATE
     YIELDSIM_PLOT_BINARY="$<TARGET_FILE:yieldsim-plot>")

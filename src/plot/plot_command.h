@@ -31,6 +31,6 @@ constexpr int PLOT_FAILURE = 2;
 // that would keep it busy for more than a minute on two cores is refused
 // before any of it.
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
-                   std::ostream& errors, const OcEvaluator& evaluate = evaluateAll);
+                   std::ostream& errors, const OcEvaluator& evaluate = evaluateSerially);
 
 }  // namespace yieldsim::plot

@@ -27,10 +27,13 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome run(const std::vector<std::string>& arguments, const OcEvaluator& evaluate = evaluateAll) {
+// The command as main runs it, its exact work on a pool of the machine's
+// cores, or on `evaluate` when given.
+Outcome run(const std::vector<std::string>& arguments, const OcEvaluator& evaluate = {}) {
   std::ostringstream output;
   std::ostringstream errors;
-  const int status = runPlotCommand(arguments, output, errors, evaluate);
+  const int status = evaluate ? runPlotCommand(arguments, output, errors, evaluate)
+                              : runPlotCommand(arguments, output, errors);
   return {status, output.str(), errors.str()};
 }
 
@@ -56,13 +59,11 @@ const std::string& expectedSvg() {
 // --help and --version win over a report named beside them, and write their
 // text whole to standard output.
 TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
-  const std::string usage =
-      "Usage: yieldsim-plot [-o PATH] FILE.out\n"
-      "       yieldsim-plot --table [-o PATH] FILE.out\n";
+  const std::string usage = "\nUsage: yieldsim-plot [OPTIONS] [FILE]\n";
   const struct {
     std::vector<std::string> arguments;
-    std::string start;  // what the output begins with
-    bool whole;         // and is, all of it
+    std::string text;  // what the output holds
+    bool whole;        // and is, all of it
   } cases[] = {
       {{"--help"}, usage, false},
       {{"-h"}, usage, false},
@@ -74,11 +75,17 @@ TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
     SCOPED_TRACE(c.arguments.front());
     const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, PLOT_SUCCESS);
-    EXPECT_EQ(c.whole ? outcome.output : outcome.output.substr(0, c.start.size()), c.start);
+    if (c.whole) {
+      EXPECT_EQ(outcome.output, c.text);
+    } else {
+      EXPECT_NE(outcome.output.find(c.text), std::string::npos) << outcome.output;
+    }
     EXPECT_EQ(outcome.errors, "");
   }
-  EXPECT_NE(run({"--help"}).output.find("      --version      show the version and exit\n"),
-            std::string::npos);
+  const std::string help = run({"--help"}).output;
+  for (const char* option : {"  -o,--output PATH ", "  --table ", "  --version "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
 }
 
 TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
