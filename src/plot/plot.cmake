@@ -15,10 +15,9 @@ add_library(yieldsim_plot STATIC
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
   src/plot/report_reader.cpp
-  src/plot/svg_writer.cpp
   src/plot/wilson_interval.cpp
 )
-target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact)
+target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact yieldsim_chart)
 
 add_library(yieldsim_plot_command STATIC src/plot/plot_command.cpp)
 target_link_libraries(yieldsim_plot_command PUBLIC yieldsim_plot yieldsim_thread_pool CLI11::CLI11)
@@ -44,7 +43,6 @@ if(YIELDSIM_BUILD_TESTS)
     src/plot/parallel_oc_test.cpp
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
-    src/plot/svg_writer_test.cpp
     src/plot/wilson_interval_test.cpp
     # The real simulator against the exact engine, read back by the plot's
     # report reader.
