@@ -67,6 +67,21 @@ void Canvas::curve(const Axes& axes, int segments, const std::function<double(do
   svg_.empty("polyline", attributes);
 }
 
+void Canvas::openRateMark(const Axes& axes, double p, const char* cls, const std::string& tag,
+                          bool low) {
+  const double x = axes.x(p);
+  svg_.open("g", {{"class", cls}, {"stroke", KEY_COLOUR}, {"fill", KEY_COLOUR}});
+  svg_.empty("line", {{"x1", x},
+                      {"y1", axes.box.bottom},
+                      {"x2", x},
+                      {"y2", axes.box.top},
+                      {"stroke-dasharray", "3,3"},
+                      {"stroke-width", "1"}});
+  const bool left = x > axes.box.left + 0.8 * (axes.box.right - axes.box.left);
+  label(left ? x - 4.0 : x + 4.0, low ? axes.box.bottom - 6.0 : axes.box.top + 14.0,
+        left ? "end" : "start", tag, {{"font-size", "10"}, {"stroke", "none"}});
+}
+
 void Canvas::openPanel(const std::string& id, const std::string& title, const Axes& axes,
                        const PanelTicks& ticks, const std::string& yTitle,
                        const std::string& xTitle) {

@@ -90,6 +90,12 @@ class Canvas {
   void openPanel(const std::string& id, const std::string& title, const Axes& axes,
                  const PanelTicks& ticks, const std::string& yTitle, const std::string& xTitle);
 
+  // The mark of a quality level at the rate p: a group of class `cls` that
+  // stays open for what else marks it, a dashed line up the panel and its
+  // tag ("AQL") beside it, low in the panel or high (`low`), on the line's
+  // left near the panel's right end.
+  void openRateMark(const Axes& axes, double p, const char* cls, const std::string& tag, bool low);
+
   // Closes the document and returns it whole.
   std::string finish() { return svg_.finish(); }
 

@@ -4,11 +4,13 @@
 # line or a thread.
 add_library(yieldsim_chart STATIC
   src/chart/canvas.cpp
+  src/chart/plan_chart.cpp
   src/chart/svg_writer.cpp
 )
 target_include_directories(yieldsim_chart PUBLIC src)
+target_link_libraries(yieldsim_chart PUBLIC yieldsim_core)
 
 if(YIELDSIM_BUILD_TESTS)
-  target_sources(yieldsim_tests PRIVATE src/chart/svg_writer_test.cpp)
+  target_sources(yieldsim_tests PRIVATE src/chart/plan_chart_test.cpp src/chart/svg_writer_test.cpp)
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_chart)
 endif()

@@ -6,7 +6,8 @@ add_library(yieldsim_plan_lib STATIC
   src/plan/plan_command.cpp
   src/plan/plan_options.cpp
 )
-target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_core yieldsim_thread_pool CLI11::CLI11)
+target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_core yieldsim_chart yieldsim_output_file
+  yieldsim_thread_pool CLI11::CLI11)
 target_compile_definitions(yieldsim_plan_lib PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plan src/plan/plan_main.cpp)

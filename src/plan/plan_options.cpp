@@ -15,6 +15,7 @@ namespace yieldsim::plan {
 
 using core::MAX_LOT_SIZE;
 using core::parseFiniteNumber;
+using core::trimBlanks;
 
 namespace {
 
@@ -67,12 +68,6 @@ std::string readStageValues(const std::string& text, const std::string& option, 
 
 }  // namespace
 
-std::string trimBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string settleNumber(const std::string& text, const std::string& option, double& value) {
   const std::string item = trimBlanks(text);
   if (!parseFiniteNumber(item, value)) return option + ": '" + item + "' is not a finite number";
@@ -80,13 +75,9 @@ std::string settleNumber(const std::string& text, const std::string& option, dou
 }
 
 std::string settleShare(const std::string& text, const std::string& option, double& value) {
-  std::string item = trimBlanks(text);
-  const bool percent = !item.empty() && item.back() == '%';
-  if (percent) item = trimBlanks(item.substr(0, item.size() - 1));
-  if (!parseFiniteNumber(item, value)) {
+  if (!core::parseShare(text, value)) {
     return option + ": '" + trimBlanks(text) + "' is not a number (0.01 or 1%)";
   }
-  if (percent) value /= 100.0;
   return "";
 }
 

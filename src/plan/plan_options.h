@@ -54,9 +54,8 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 // one-line error naming `option`.
 std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
-// `text` without its leading and trailing blanks (spaces and tabs). Every
-// value of an option is read so: " 9" and "9 " are 9, "1 0" is refused.
-std::string trimBlanks(const std::string& text);
+// Every value of an option is read without the blanks around it
+// (core::trimBlanks): " 9" and "9 " are 9, "1 0" is refused.
 
 // Settles a finite number (a specification limit, say). Returns "" or a
 // one-line error naming `option`.

@@ -116,8 +116,9 @@ const char* colour(std::size_t pass) {
 
 class Chart {
  public:
-  Chart(const std::vector<PassRecord>& passes, std::vector<ExactCurve> curves)
-      : passes_(passes), curves_(std::move(curves)) {
+  Chart(const std::vector<PassRecord>& passes, std::vector<ExactCurve> curves,
+        const RateMarks& marks)
+      : passes_(passes), curves_(std::move(curves)), marks_(marks) {
     for (const PassRecord& pass : passes) maxStages_ = std::max(maxStages_, stagesInPlan(pass));
   }
 
@@ -217,6 +218,15 @@ class Chart {
       }
       canvas_->svg().close();
     }
+    // The AQL where acceptance is high, its tag low; the RQL the other way.
+    if (marks_.aql) {
+      canvas_->openRateMark(axes, *marks_.aql, "aql", "AQL", true);
+      canvas_->svg().close();
+    }
+    if (marks_.rql) {
+      canvas_->openRateMark(axes, *marks_.rql, "rql", "RQL", false);
+      canvas_->svg().close();
+    }
     canvas_->svg().close();
   }
 
@@ -277,6 +287,7 @@ class Chart {
 
   const std::vector<PassRecord>& passes_;
   std::vector<ExactCurve> curves_;
+  RateMarks marks_;
   int maxStages_ = 1;
   std::optional<chart::Canvas> canvas_;
 };
@@ -299,7 +310,7 @@ std::string passLegend(const PassRecord& pass, int number) {
 }
 
 OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
-                    const OcEvaluator& evaluate) {
+                    const OcEvaluator& evaluate, const RateMarks& marks) {
   const PassPlans plans = plansOf(passes);
   if (!plans.error.empty()) return {{}, plans.error};
   std::vector<CurveRequest> requests;
@@ -308,7 +319,7 @@ OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& ca
   }
   CurveSet curves = exactCurves(requests, LOG_P_LOW, LOG_P_HIGH, CURVE_PRECISION, evaluate);
   if (!curves.error.empty()) return {{}, curves.error};
-  return {Chart(passes, std::move(curves.curves)).draw(caption), {}};
+  return {Chart(passes, std::move(curves.curves), marks).draw(caption), {}};
 }
 
 }  // namespace yieldsim::plot

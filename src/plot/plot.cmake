@@ -11,7 +11,6 @@ add_library(yieldsim_plot STATIC
   src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
   src/plot/oc_table.cpp
-  src/plot/output_file.cpp
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
   src/plot/report_reader.cpp
@@ -19,8 +18,13 @@ add_library(yieldsim_plot STATIC
 )
 target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact yieldsim_chart)
 
+# Writing a picture whole or not at all, for both commands.
+add_library(yieldsim_output_file STATIC src/plot/output_file.cpp)
+target_include_directories(yieldsim_output_file PUBLIC src)
+
 add_library(yieldsim_plot_command STATIC src/plot/plot_command.cpp)
-target_link_libraries(yieldsim_plot_command PUBLIC yieldsim_plot yieldsim_thread_pool CLI11::CLI11)
+target_link_libraries(yieldsim_plot_command PUBLIC yieldsim_plot yieldsim_output_file
+  yieldsim_thread_pool CLI11::CLI11)
 target_compile_definitions(yieldsim_plot_command PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
+#include "core/plan_text.h"
 #include "core/thread_pool.h"
 #include "plot/exact_work.h"
 #include "plot/oc_chart.h"
@@ -56,6 +58,7 @@ struct Invocation {
   bool done = false;   // --help or --version: `text` is all there is to print
   std::string text;    // the help or the version line
   bool table = false;  // the CSV table instead of the picture
+  RateMarks marks;     // on the picture
   std::string input;
   std::optional<std::string> output;
   std::string error;  // "" when the arguments are good, else what is wrong with them
@@ -76,6 +79,14 @@ Invocation parseArguments(const std::vector<std::string>& arguments) {
                      "PATH instead of standard output); \"-o -\" writes to standard output")
           ->type_name("PATH");
   app.add_flag("--table", invocation.table, "one CSV row per pass, test and reference rate");
+  std::string aql;
+  std::string rql;
+  CLI::Option* aqlOption =
+      app.add_option("--aql", aql, "mark this quality level on the picture: 0.01 or 1%")
+          ->type_name("P");
+  CLI::Option* rqlOption =
+      app.add_option("--rql", rql, "mark this quality level on the picture: 0.1 or 10%")
+          ->type_name("P");
   app.add_option("FILE", invocation.input, "the detailed output file of a yieldsim run");
   const auto refuse = [&invocation](std::string error) {
     invocation.error = std::move(error);
@@ -114,6 +125,16 @@ Invocation parseArguments(const std::vector<std::string>& arguments) {
   if (!app.remaining().empty()) return refuse("only one report file can be drawn at a time");
   if (invocation.input.empty()) return refuse("no report file given");
   if (outputOption->count() > 0) invocation.output = output;
+  for (const auto& [option, text, mark] : {std::tuple{aqlOption, &aql, &invocation.marks.aql},
+                                           std::tuple{rqlOption, &rql, &invocation.marks.rql}}) {
+    if (option->count() == 0) continue;
+    const std::string name = option->get_name();
+    double rate = 0.0;
+    if (!core::parseShare(*text, rate)) return refuse(name + ": '" + *text + "' is not a rate");
+    if (!(rate > 0.0 && rate <= 0.5)) return refuse(name + ": the rate must lie in (0, 0.5]");
+    if (invocation.table) return refuse(name + " marks the picture; not with --table");
+    *mark = rate;
+  }
   return invocation;
 }
 
@@ -190,8 +211,8 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
     document = std::move(table.csv);
     target = invocation.output.value_or("-");
   } else {
-    OcChart chart =
-        drawOcChart(reading.passes, fs::path(invocation.input).filename().string(), evaluate);
+    OcChart chart = drawOcChart(reading.passes, fs::path(invocation.input).filename().string(),
+                                evaluate, invocation.marks);
     if (!chart.error.empty()) return fail(errors, invocation.input + ": " + chart.error);
     document = std::move(chart.svg);
     target =

@@ -97,6 +97,9 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
       {{"-x", "run.out"}, "unknown option -x"},
       {{"run.out", "-o"}, "option -o needs a path"},
       {{"a.out", "b.out"}, "only one report file can be drawn at a time"},
+      {{"a.out", "--aql", "1"}, "--aql: the rate must lie in (0, 0.5]"},
+      {{"a.out", "--rql", "ten"}, "--rql: 'ten' is not a rate"},
+      {{"a.out", "--table", "--aql", "1%"}, "--aql marks the picture; not with --table"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -105,6 +108,20 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + " (try 'yieldsim-plot --help')\n");
   }
+}
+
+// The AQL and RQL marked when asked, on every acceptance panel, in percent
+// or as fractions; the picture otherwise the same.
+TEST(PlotCommandTest, MarksTheQualityLevelsAskedFor) {
+  TempDirectory dir;
+  const fs::path report = dir.write("run1.out", testing::threePassReport());
+  const Outcome plain = run({report.string(), "-o", "-"});
+  const Outcome marked = run({report.string(), "-o", "-", "--aql", "1%", "--rql", "0.1"});
+  ASSERT_EQ(marked.status, PLOT_SUCCESS) << marked.errors;
+  EXPECT_EQ(yieldsim::testing::occurrences(marked.output, "<g class=\"aql\""), 2u);
+  EXPECT_EQ(yieldsim::testing::occurrences(marked.output, "<g class=\"rql\""), 2u);
+  EXPECT_EQ(plain.output.find("class=\"aql\""), std::string::npos);
+  EXPECT_GT(marked.output.size(), plain.output.size());
 }
 
 TEST(PlotCommandTest, WritesThePictureBesideTheReport) {
