@@ -10,12 +10,15 @@
 #include <array>
 #include <string>
 
+#include "params/run_parameters.h"
+
 namespace yieldsim::exact {
 
-// The largest total sample size, and the range of every K multiplier.
-constexpr int MAX_TOTAL_SIZE = 500;
-constexpr double MIN_K = 1.0;
-constexpr double MAX_K = 10.0;
+// The largest total sample size, and the range of every K multiplier: the
+// simulator's dialog's, so that every plan here is one it runs.
+constexpr int MAX_TOTAL_SIZE = MAX_SAMPLES;
+using yieldsim::MAX_K;
+using yieldsim::MIN_K;
 
 struct Plan {
   // New observations drawn at stages 1..3: stage 1 at least 1, the others 0 or

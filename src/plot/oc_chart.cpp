@@ -119,7 +119,8 @@ class Chart {
   Chart(const std::vector<PassRecord>& passes, std::vector<ExactCurve> curves,
         const RateMarks& marks)
       : passes_(passes), curves_(std::move(curves)), marks_(marks) {
-    for (const PassRecord& pass : passes) maxStages_ = std::max(maxStages_, stagesInPlan(pass));
+    for (const PassRecord& pass : passes)
+      maxStages_ = std::max(maxStages_, exact::stagesInPlan(planOf(pass)));
   }
 
   std::string draw(const std::string& caption) {
@@ -237,7 +238,7 @@ class Chart {
     for (std::size_t i = 0; i < passes_.size(); ++i) {
       const PassRecord& pass = passes_[i];
       // A one-stage pass uses one stage at every rate: nothing to show.
-      if (stagesInPlan(pass) < 2) continue;
+      if (exact::stagesInPlan(planOf(pass)) < 2) continue;
       const int passNumber = static_cast<int>(i) + 1;
       openPassGroup(formatText("%s-stages-pass-%d", panels.name, passNumber), i);
       const ExactCurve& exact = curve(i, panels.test);
@@ -295,7 +296,7 @@ class Chart {
 }  // namespace
 
 std::string passLegend(const PassRecord& pass, int number) {
-  const int stages = stagesInPlan(pass);
+  const int stages = exact::stagesInPlan(planOf(pass));
   std::string sizes;
   std::string upper;
   std::string lower;

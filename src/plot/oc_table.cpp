@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/format.h"
+#include "core/plan_text.h"
 #include "plot/pass_plan.h"
 #include "plot/wilson_interval.h"
 #include "sim/reference_table.h"
@@ -14,7 +15,7 @@ namespace {
 // Everything of a row up to the limit, then the figures; see the header for
 // why each has the decimals it has.
 constexpr const char* PLAN_FIELDS = "%zu,%d,%d,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%d,%d,";
-constexpr const char* ROW_FIELDS = "%c,%.7f,%.3f,%.2f,%.3f,%.3f,%.5f,%s,%.2f,%.6f\n";
+constexpr const char* ROW_FIELDS = "%s,%.7f,%.3f,%.2f,%.3f,%.3f,%.5f,%s,%.2f,%.6f\n";
 
 std::string zField(std::optional<double> z) {
   if (!z) return "";
@@ -68,7 +69,7 @@ OcTable ocTable(const std::vector<PassRecord>& passes, const OcEvaluator& evalua
         const std::optional<double> z =
             zScore(percent / 100.0, exact.acceptance, pass.replications);
         csv +=
-            plan + formatText(ROW_FIELDS, testLetter(test), referenceTable()[r].p,
+            plan + formatText(ROW_FIELDS, core::testLetter(test), referenceTable()[r].p,
                               referenceLimit(test, r), percent, 100.0 * interval.lower,
                               100.0 * interval.upper, 100.0 * exact.acceptance, zField(z).c_str(),
                               simulatedStages(pass, test, r), exact.expectedStages);

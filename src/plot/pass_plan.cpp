@@ -37,10 +37,6 @@ PassPlans plansOf(const std::vector<PassRecord>& passes) {
   return result;
 }
 
-char testLetter(exact::LimitTest test) {
-  return test == exact::LimitTest::Variance ? 'V' : 'C';
-}
-
 double referenceLimit(exact::LimitTest test, std::size_t row) {
   const ReferenceRow& reference = referenceTable()[row];
   return test == exact::LimitTest::Variance ? reference.ZV : reference.ZC;

@@ -38,9 +38,6 @@ struct PassPlans {
 // The plans of `passes`, when the engine takes every one of them.
 PassPlans plansOf(const std::vector<PassRecord>& passes);
 
-// The letter of the test in the report's own terms: 'V' or 'C'.
-char testLetter(exact::LimitTest test);
-
 // The limit of reference row `row` (0..5) that the simulation used: ZV for
 // the variance test, ZC for the centering test.
 double referenceLimit(exact::LimitTest test, std::size_t row);

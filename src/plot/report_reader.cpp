@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/format.h"
+#include "params/run_parameters.h"
 #include "report/file_texts.h"
 
 namespace yieldsim::plot {
@@ -16,15 +17,16 @@ namespace {
 // output, from the writer's own table.
 namespace report_text = detailed_output_text;
 
-// The bounds within which yieldsim's dialog keeps every pass. A figure beyond
-// them was never written by the program, and a hand-edited stage size far
-// beyond them would keep the exact curve computing for minutes.
+// The bounds within which yieldsim's dialog keeps every pass, the dialog's
+// own. A figure beyond them was never written by the program, and a
+// hand-edited stage size far beyond them would keep the exact curve
+// computing for minutes.
 namespace bounds {
-constexpr int MAX_SAMPLES = 500;  // per stage and in total
-constexpr double MIN_K = 1.0;
-constexpr double MAX_K = 10.0;
-constexpr int MIN_REPLICATIONS = 100;
-constexpr int MAX_REPLICATIONS = 25000;
+using yieldsim::MAX_K;
+using yieldsim::MAX_REPLICATIONS;
+using yieldsim::MAX_SAMPLES;  // per stage and in total
+using yieldsim::MIN_K;
+using yieldsim::MIN_REPLICATIONS;
 }  // namespace bounds
 
 // Each line of `text` without its line end; a CR before the LF goes too.
@@ -248,7 +250,7 @@ class SectionReader {
   }
 
   static bool replicationsInRange(int replications) {
-    return within(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
+    return within<int>(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
   }
 
   bool expectText(std::string_view text, const char* what) {
@@ -326,12 +328,6 @@ bool isCsvFile(const std::vector<std::string_view>& lines) {
 }
 
 }  // namespace
-
-int stagesInPlan(const PassRecord& pass) {
-  if (pass.stageSize[1] <= 0) return 1;
-  if (pass.stageSize[2] <= 0) return 2;
-  return 3;
-}
 
 ReportReading readReport(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);
