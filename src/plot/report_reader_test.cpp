@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plot/pass_plan.h"
+#include "plot/pass_plan.h"
 #include "plot/test_reports.h"
 #include "test_support.h"
 
