@@ -1,0 +1,51 @@
+// One Web Worker with one instance of the module. It answers messages
+// {id, fn, args} with {id, result, ms}: fn a function of the bindings
+// (web/src/bindings.cpp), args its arguments in order, result the JSON it
+// returns as an object. A fault inside the module aborts the instance; the
+// worker then answers {id, fatal} and its pool replaces it.
+/* global importScripts, createYieldsim */
+importScripts('yieldsim.js');
+
+// The argument types of each binding, in order: s for text, n for a number.
+const SIGNATURES = {
+  ys_oc_at_rate: 'sssnnnnn',
+  ys_oc_table: 'sssssssnn',
+  ys_aoql: 'sssnns',
+  ys_design: 'ssssssns',
+  ys_judge: 'sssssss',
+  ys_simulate: 'sssssn',
+};
+
+let module = null;
+const waiting = [];
+
+function answer(message) {
+  const { id, fn, args } = message;
+  const signature = SIGNATURES[fn];
+  if (!signature) {
+    postMessage({ id, error: `no binding ${fn}` });
+    return;
+  }
+  const types = Array.from(signature, (t) => (t === 's' ? 'string' : 'number'));
+  const start = performance.now();
+  let text;
+  try {
+    text = module.ccall(fn, 'string', types, args);
+  } catch (error) {
+    module = null;
+    postMessage({ id, fatal: String(error && error.message ? error.message : error) });
+    return;
+  }
+  postMessage({ id, result: JSON.parse(text), ms: performance.now() - start });
+}
+
+onmessage = (event) => {
+  if (module) answer(event.data);
+  else waiting.push(event.data);
+};
+
+createYieldsim().then((instance) => {
+  module = instance;
+  postMessage({ ready: true });
+  while (waiting.length) answer(waiting.shift());
+});
