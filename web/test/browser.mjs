@@ -68,10 +68,12 @@ export async function startSession() {
     origin,
     browser,
     // Opens `path` (with its query) in a fresh page of phone or desktop
-    // width; the page's .problems lists every console error, uncaught
-    // exception, failed request and request to another origin.
-    async open(path, { width = 1280, height = 1000 } = {}) {
+    // width, after running `init` in it first when given; the page's
+    // .problems lists every console error, uncaught exception, failed
+    // request and request to another origin.
+    async open(path, { width = 1280, height = 1000, init = null } = {}) {
       const page = await browser.newPage();
+      if (init) await page.evaluateOnNewDocument(init);
       await page.setViewport({ width, height });
       page.problems = [];
       page.on('console', (message) => {

@@ -36,6 +36,7 @@ const stats = {
   tableAt: null,
   firstCurveAt: null,
   evaluations: 0,
+  drawn: [],  // the precisions drawn whole since the change, in order: 'coarse', 'full'
 };
 window.yieldsim = { stats, workers: WORKERS };
 
@@ -219,6 +220,7 @@ function update() {
   stats.fullAt = null;
   stats.tableAt = null;
   stats.evaluations = 0;
+  stats.drawn = [];
   document.body.dataset.generation = String(g);
   if (simulation) simulation.stale = simulation.key !== planKey(state);
 
@@ -513,6 +515,7 @@ function draw() {
   const done = complete();
   if (!errors.has('curve')) document.body.dataset.curve = done || 'pending';
   document.body.dataset.curveGeneration = String(curve.generation);
+  if (done && stats.drawn.at(-1) !== done) stats.drawn.push(done);
   if (done && stats.firstCurveAt === null) stats.firstCurveAt = performance.now();
   $('curve-status').textContent = curveStatus(done);
   readout();
@@ -541,7 +544,7 @@ function readout() {
     return;
   }
   const p = curve.rates[cursor];
-  const parts = [`p = ${p.toPrecision(4)}`];
+  const parts = [`p = ${p >= 1e-3 ? p.toPrecision(4) : p.toExponential(3)}`];
   for (const test of curve.tests) {
     const slot = curve.data[test][cursor];
     if (!slot) {

@@ -4,9 +4,9 @@
 
 export const WIDTH = 640;
 export const HEIGHT = 270;
-const MARGIN = { left: 58, right: 14, top: 44, bottom: 40 };
+const MARGIN = { left: 58, right: 14, bottom: 40 };
 const PLOT_W = WIDTH - MARGIN.left - MARGIN.right;
-const PLOT_H = HEIGHT - MARGIN.top - MARGIN.bottom;
+const LEGEND_LINE = 15;
 const FONT = 'font-family="system-ui, sans-serif"';
 
 // The range of p every chart shows.
@@ -50,9 +50,27 @@ function ticks(lo, hi) {
 // color, label}], marks: [{p, y, color, label}], hLines: [{y, color,
 // label}], cursorP}. Series points with a null y are gaps.
 export function chartSvg(spec) {
+  // The legend, on as many lines under the title as it needs.
+  const legend = [...spec.series.filter((s) => s.label), ...(spec.intervals || []).filter(
+    (s, i, all) => s.label && all.findIndex((o) => o.label === s.label) === i)];
+  const placed = [];
+  let lx = MARGIN.left;
+  let line = 0;
+  for (const s of legend) {
+    const width = 30 + s.label.length * 6.2;
+    if (lx + width > WIDTH - MARGIN.right && lx > MARGIN.left) {
+      lx = MARGIN.left;
+      line += 1;
+    }
+    placed.push({ s, x: lx, y: 30 + line * LEGEND_LINE });
+    lx += width;
+  }
+  const top = 44 + line * LEGEND_LINE;
+  const PLOT_H = HEIGHT - top - MARGIN.bottom;
+  const M = { ...MARGIN, top };
   const yMin = spec.yMin;
   const yMax = spec.yMax > spec.yMin ? spec.yMax : spec.yMin + 1;
-  const yOf = (y) => MARGIN.top + (1 - (y - yMin) / (yMax - yMin)) * PLOT_H;
+  const yOf = (y) => M.top + (1 - (y - yMin) / (yMax - yMin)) * PLOT_H;
   const parts = [];
   parts.push(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${WIDTH} ${HEIGHT}" ` +
     `width="${WIDTH}" height="${HEIGHT}" role="img" aria-label="${escape(spec.title)}">`);
@@ -60,21 +78,16 @@ export function chartSvg(spec) {
   parts.push(`<text x="${MARGIN.left}" y="16" ${FONT} font-size="14" font-weight="600" ` +
     `fill="#1a1a1a">${escape(spec.title)}</text>`);
 
-  // Legend on one line under the title.
-  let lx = MARGIN.left;
-  const legend = [...spec.series.filter((s) => s.label), ...(spec.intervals || []).filter(
-    (s, i, all) => s.label && all.findIndex((o) => o.label === s.label) === i)];
-  for (const s of legend) {
+  for (const { s, x, y } of placed) {
     const dash = s.dash ? ` stroke-dasharray="${s.dash}"` : '';
     if (s.points) {
-      parts.push(`<line x1="${lx}" y1="30" x2="${lx + 18}" y2="30" stroke="${s.color}" ` +
+      parts.push(`<line x1="${x}" y1="${y}" x2="${x + 18}" y2="${y}" stroke="${s.color}" ` +
         `stroke-width="${s.width || 2}"${dash}/>`);
     } else {
-      parts.push(`<circle cx="${lx + 9}" cy="30" r="3.5" fill="${s.color}"/>`);
+      parts.push(`<circle cx="${x + 9}" cy="${y}" r="3.5" fill="${s.color}"/>`);
     }
-    parts.push(`<text x="${lx + 22}" y="34" ${FONT} font-size="11" fill="#333">` +
+    parts.push(`<text x="${x + 22}" y="${y + 4}" ${FONT} font-size="11" fill="#333">` +
       `${escape(s.label)}</text>`);
-    lx += 30 + s.label.length * 6.2;
   }
 
   // Axes and grid.
@@ -88,20 +101,20 @@ export function chartSvg(spec) {
   }
   for (const [p, label] of X_TICKS) {
     const x = xOf(p).toFixed(1);
-    parts.push(`<line x1="${x}" y1="${MARGIN.top}" x2="${x}" y2="${MARGIN.top + PLOT_H}" ` +
+    parts.push(`<line x1="${x}" y1="${M.top}" x2="${x}" y2="${M.top + PLOT_H}" ` +
       `stroke="#e3e3e3"/>`);
-    parts.push(`<text x="${x}" y="${MARGIN.top + PLOT_H + 16}" ${FONT} font-size="11" ` +
+    parts.push(`<text x="${x}" y="${M.top + PLOT_H + 16}" ${FONT} font-size="11" ` +
       `text-anchor="middle" fill="#444">${label}</text>`);
   }
-  parts.push(`<rect x="${MARGIN.left}" y="${MARGIN.top}" width="${PLOT_W}" height="${PLOT_H}" ` +
+  parts.push(`<rect x="${MARGIN.left}" y="${M.top}" width="${PLOT_W}" height="${PLOT_H}" ` +
     `fill="none" stroke="#888"/>`);
   parts.push(`<text x="${MARGIN.left + PLOT_W / 2}" y="${HEIGHT - 6}" ${FONT} font-size="12" ` +
     `text-anchor="middle" fill="#333">nonconformance rate p (log scale)</text>`);
-  parts.push(`<text transform="translate(14 ${MARGIN.top + PLOT_H / 2}) rotate(-90)" ${FONT} ` +
+  parts.push(`<text transform="translate(14 ${M.top + PLOT_H / 2}) rotate(-90)" ${FONT} ` +
     `font-size="12" text-anchor="middle" fill="#333">${escape(spec.yLabel)}</text>`);
 
   const clip = `clip-path="url(#plot-${spec.id})"`;
-  parts.push(`<defs><clipPath id="plot-${spec.id}"><rect x="${MARGIN.left}" y="${MARGIN.top - 4}" ` +
+  parts.push(`<defs><clipPath id="plot-${spec.id}"><rect x="${MARGIN.left}" y="${M.top - 4}" ` +
     `width="${PLOT_W}" height="${PLOT_H + 8}"/></clipPath></defs>`);
 
   for (const line of spec.hLines || []) {
@@ -134,8 +147,8 @@ export function chartSvg(spec) {
   for (const m of spec.marks || []) {
     const x = xOf(m.p);
     const y = yOf(m.y);
-    parts.push(`<line x1="${x.toFixed(1)}" y1="${MARGIN.top}" x2="${x.toFixed(1)}" ` +
-      `y2="${MARGIN.top + PLOT_H}" stroke="${m.color}" stroke-dasharray="1 3"/>`);
+    parts.push(`<line x1="${x.toFixed(1)}" y1="${M.top}" x2="${x.toFixed(1)}" ` +
+      `y2="${M.top + PLOT_H}" stroke="${m.color}" stroke-dasharray="1 3"/>`);
     parts.push(`<path d="M${fixed(x)} ${fixed(y - 6)}L${fixed(x + 6)} ${fixed(y)}L${fixed(x)} ` +
       `${fixed(y + 6)}L${fixed(x - 6)} ${fixed(y)}Z" fill="none" stroke="${m.color}" ` +
       `stroke-width="2"/>`);
@@ -155,7 +168,7 @@ export function chartSvg(spec) {
 
   if (spec.cursorP) {
     const x = fixed(xOf(spec.cursorP));
-    parts.push(`<line x1="${x}" y1="${MARGIN.top}" x2="${x}" y2="${MARGIN.top + PLOT_H}" ` +
+    parts.push(`<line x1="${x}" y1="${M.top}" x2="${x}" y2="${M.top + PLOT_H}" ` +
       `stroke="#555" stroke-width="1"/>`);
   }
   parts.push('</svg>');

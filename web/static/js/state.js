@@ -40,7 +40,7 @@ export function stateFromQuery(query) {
   if (params.has('kl') || params.has('ku')) {
     state.kl = fill(list(params.get('kl') || params.get('ku')), '3.00');
     state.ku = fill(list(params.get('ku') || params.get('kl')), '3.00');
-    state.separate = state.kl.some((k, i) => k !== state.ku[i]);
+    state.separate = true;
   } else if (params.has('k')) {
     state.kl = fill(list(params.get('k')), '3.00');
     state.ku = [...state.kl];
