@@ -52,8 +52,16 @@ namespace {
 
 using namespace yieldsim;
 
-// A JSON object written field by field. Numbers with 17 significant digits,
-// so the page reads back the very doubles; a non-finite one as null.
+// A number with 17 significant digits, so the page reads back the very
+// double; a non-finite one as null.
+std::string numberText(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+// A JSON object written field by field.
 class Json {
  public:
   Json& field(const char* name) {
@@ -65,13 +73,7 @@ class Json {
     return *this;
   }
   Json& number(double v) {
-    if (!std::isfinite(v)) {
-      text_ += "null";
-      return *this;
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", v);
-    text_ += buffer;
+    text_ += numberText(v);
     return *this;
   }
   Json& string(const std::string& s) {
@@ -107,15 +109,10 @@ class Json {
   bool first_ = true;
 };
 
+// A JSON array of `count` numbers.
 std::string numbers(const double* v, std::size_t count) {
   std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ",";
-    Json one;
-    one.number(v[i]);
-    const std::string written = one.done();
-    text += written.substr(1, written.size() - 2);
-  }
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + numberText(v[i]);
   return text + "]";
 }
 
@@ -127,10 +124,13 @@ const char* give(const std::string& json) {
   return answer.c_str();
 }
 
-const char* fail(const std::string& error) { return give(Json().field("error").string(error).done()); }
+const char* fail(const std::string& error) {
+  return give(Json().field("error").string(error).done());
+}
 
-// The plan as typed: stage sizes, and either one K list for both ends (kl
-// empty, ku empty) or a lower and an upper list. Errors as yieldsim-plan's.
+// The plan as typed: the stage sizes and the lower and upper K lists; equal
+// lists are one K per stage (--k), others --kl and --ku. Errors as
+// yieldsim-plan's.
 std::string settle(const char* sizes, const char* lowerK, const char* upperK, exact::Plan& plan) {
   plan::PlanText text;
   text.sizes = sizes;
@@ -148,10 +148,14 @@ exact::LimitTest testOf(int test) {
 }
 
 Json& addFigures(Json& json, const exact::OcFigures& f) {
-  return json.field("pa").number(f.acceptance)
-      .field("stage").raw(numbers(f.atStage.data(), 3))
-      .field("stages").number(f.expectedStages)
-      .field("asn").number(f.expectedSampleSize);
+  return json.field("pa")
+      .number(f.acceptance)
+      .field("stage")
+      .raw(numbers(f.atStage.data(), 3))
+      .field("stages")
+      .number(f.expectedStages)
+      .field("asn")
+      .number(f.expectedSampleSize);
 }
 
 std::string figuresJson(const exact::OcFigures& f) {
@@ -164,9 +168,12 @@ std::string planJson(const exact::Plan& plan) {
                            static_cast<double>(plan.stageSize[1]),
                            static_cast<double>(plan.stageSize[2])};
   return Json()
-      .field("n").raw(numbers(sizes, 3))
-      .field("kl").raw(numbers(plan.lowerK.data(), 3))
-      .field("ku").raw(numbers(plan.upperK.data(), 3))
+      .field("n")
+      .raw(numbers(sizes, 3))
+      .field("kl")
+      .raw(numbers(plan.lowerK.data(), 3))
+      .field("ku")
+      .raw(numbers(plan.upperK.data(), 3))
       .done();
 }
 
@@ -295,15 +302,24 @@ const char* ys_oc_table(const char* sizes, const char* lowerK, const char* upper
     }
     const plan::OcRow& r = table.rows[i];
     Json row;
-    row.field("p").number(r.p).field("test").string(plan::testLetter(r.test)).field("z").number(r.z)
-        .field("figures").raw(figuresJson(r.figures));
+    row.field("p")
+        .number(r.p)
+        .field("test")
+        .string(plan::testLetter(r.test))
+        .field("z")
+        .number(r.z)
+        .field("figures")
+        .raw(figuresJson(r.figures));
     if (lot > 0) row.field("aoq").number(r.rectifying.aoq).field("ati").number(r.rectifying.ati);
     rows += row.done();
   }
   return give(Json()
-                  .field("header").string(csv.substr(0, csv.find('\n') + 1))
-                  .field("lines").raw(lines + "]")
-                  .field("rows").raw(rows + "]")
+                  .field("header")
+                  .string(csv.substr(0, csv.find('\n') + 1))
+                  .field("lines")
+                  .raw(lines + "]")
+                  .field("rows")
+                  .raw(rows + "]")
                   .done());
 }
 
@@ -357,8 +373,10 @@ const char* ys_design(const char* aql, const char* alpha, const char* rql, const
   const std::optional<plan::SingleStageDesign> single = plan::designSingleStage(risks);
   if (!single) {
     return give(Json()
-                    .field("error").string(plan::noPlanText(risks, plan::singleStageShortfall(risks)))
-                    .field("noPlan").boolean(true)
+                    .field("error")
+                    .string(plan::noPlanText(risks, plan::singleStageShortfall(risks)))
+                    .field("noPlan")
+                    .boolean(true)
                     .done());
   }
   // The same sequence as the command: the single stage, then each larger
@@ -386,21 +404,33 @@ const char* ys_design(const char* aql, const char* alpha, const char* rql, const
       r.field("plan").raw("null");
     } else {
       const plan::DesignedPlan& d = *row.plan;
-      r.field("plan").raw(planJson(d.plan))
-          .field("paAql").number(d.paAql).field("paRql").number(d.paRql)
-          .field("asnAql").number(d.asnAql).field("asnRql").number(d.asnRql)
-          .field("largest").number(plan::largestTotal(d.plan))
-          .field("chosen").boolean(d.plan.stageSize == chosen.plan.stageSize &&
-                                   d.plan.lowerK == chosen.plan.lowerK &&
-                                   d.plan.upperK == chosen.plan.upperK);
+      r.field("plan")
+          .raw(planJson(d.plan))
+          .field("paAql")
+          .number(d.paAql)
+          .field("paRql")
+          .number(d.paRql)
+          .field("asnAql")
+          .number(d.asnAql)
+          .field("asnRql")
+          .number(d.asnRql)
+          .field("largest")
+          .number(plan::largestTotal(d.plan))
+          .field("chosen")
+          .boolean(d.plan.stageSize == chosen.plan.stageSize &&
+                   d.plan.lowerK == chosen.plan.lowerK && d.plan.upperK == chosen.plan.upperK);
     }
     rows += r.done();
   }
   return give(Json()
-                  .field("text").string(plan::designText(outcome))
-                  .field("csv").string(plan::designCsv(outcome))
-                  .field("decimals").number(risks.kDecimals)
-                  .field("rows").raw(rows + "]")
+                  .field("text")
+                  .string(plan::designText(outcome))
+                  .field("csv")
+                  .string(plan::designCsv(outcome))
+                  .field("decimals")
+                  .number(risks.kDecimals)
+                  .field("rows")
+                  .raw(rows + "]")
                   .done());
 }
 
@@ -426,7 +456,8 @@ const char* ys_judge(const char* sizes, const char* lowerK, const char* upperK, 
     error = plan::settleStandardDeviation(sigma, "--sigma-value", v);
     known = v;
   }
-  if (error.empty() && !limits.lower && !limits.upper) error = "--upper: give --lower, --upper or both";
+  if (error.empty() && !limits.lower && !limits.upper)
+    error = "--upper: give --lower, --upper or both";
   if (error.empty() && limits.lower && limits.upper && !(*limits.lower < *limits.upper)) {
     error = "--upper: the upper limit must be greater than the lower";
   }
@@ -439,10 +470,14 @@ const char* ys_judge(const char* sizes, const char* lowerK, const char* upperK, 
                          : j.decision == plan::LotDecision::Reject ? "reject"
                                                                    : "more";
   return give(Json()
-                  .field("text").string(plan::judgementText(plan, limits, j, known))
-                  .field("decision").string(decision)
-                  .field("stage").number(j.acceptedAt)
-                  .field("values").number(static_cast<double>(measured.size()))
+                  .field("text")
+                  .string(plan::judgementText(plan, limits, j, known))
+                  .field("decision")
+                  .string(decision)
+                  .field("stage")
+                  .number(j.acceptedAt)
+                  .field("values")
+                  .number(static_cast<double>(measured.size()))
                   .done());
 }
 
@@ -492,30 +527,46 @@ const char* ys_simulate(const char* sizes, const char* lowerK, const char* upper
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (i > 0) rows += ",";
     // The intervals yieldsim-plot draws around the simulated points.
-    const plot::ProportionInterval v = plot::wilsonInterval95(tally[i].varianceAccepts / trials, trials);
+    const plot::ProportionInterval v =
+        plot::wilsonInterval95(tally[i].varianceAccepts / trials, trials);
     const plot::ProportionInterval c =
         plot::wilsonInterval95(tally[i].centeringAccepts / trials, trials);
     const double vInterval[2] = {v.lower, v.upper};
     const double cInterval[2] = {c.lower, c.upper};
     rows += Json()
-                .field("p").number(table[i].p)
-                .field("zv").number(table[i].ZV)
-                .field("zc").number(table[i].ZC)
-                .field("v").number(tally[i].varianceAccepts)
-                .field("c").number(tally[i].centeringAccepts)
-                .field("vStages").number(tally[i].varianceStageSum)
-                .field("cStages").number(tally[i].centeringStageSum)
-                .field("vInterval").raw(numbers(vInterval, 2))
-                .field("cInterval").raw(numbers(cInterval, 2))
+                .field("p")
+                .number(table[i].p)
+                .field("zv")
+                .number(table[i].ZV)
+                .field("zc")
+                .number(table[i].ZC)
+                .field("v")
+                .number(tally[i].varianceAccepts)
+                .field("c")
+                .number(tally[i].centeringAccepts)
+                .field("vStages")
+                .number(tally[i].varianceStageSum)
+                .field("cStages")
+                .number(tally[i].centeringStageSum)
+                .field("vInterval")
+                .raw(numbers(vInterval, 2))
+                .field("cInterval")
+                .raw(numbers(cInterval, 2))
                 .done();
   }
   return give(Json()
-                  .field("section").string(sectionText->str())
-                  .field("csv").string(blockText->str())
-                  .field("seed").number(settledSeed)
-                  .field("replications").number(parameters.replications)
-                  .field("plan").raw(planJson(plan))
-                  .field("rows").raw(rows + "]")
+                  .field("section")
+                  .string(sectionText->str())
+                  .field("csv")
+                  .string(blockText->str())
+                  .field("seed")
+                  .number(settledSeed)
+                  .field("replications")
+                  .number(parameters.replications)
+                  .field("plan")
+                  .raw(planJson(plan))
+                  .field("rows")
+                  .raw(rows + "]")
                   .done());
 }
 

@@ -583,6 +583,7 @@ function wireCharts() {
     const index = nearestRate(pAt(x));
     if (index !== cursor) {
       cursor = index;
+      readout();
       requestDraw();
     }
   });
@@ -597,6 +598,7 @@ function wireCharts() {
     else return;
     event.preventDefault();
     cursor = Math.max(0, Math.min(last, next));
+    readout();
     requestDraw();
   });
 }
