@@ -15,13 +15,20 @@ const page = new URLSearchParams(location.search);
 const WORKERS = Math.max(1, Math.min(16, Number(page.get('workers')) ||
   Math.min(8, Math.max(2, (navigator.hardwareConcurrency || 4) - 1))));
 const WORKER_URL = 'js/worker.js';
-const pool = new Pool(WORKER_URL, WORKERS);
+// The module is compiled once, here, and every worker instantiates that one
+// compilation (and shares its optimised code); a worker compiles it itself
+// if this fails.
+const compiled = WebAssembly.compileStreaming(fetch('js/yieldsim.wasm'))
+  .catch(() => fetch('js/yieldsim.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
+  .catch(() => null);
+const pool = new Pool(WORKER_URL, WORKERS, compiled);
 let designPool = null;
 let simPool = null;
 
 // The curve's rates: evenly spaced in log p over the charts' range, and the
-// AQL and RQL when given.
-const CURVE_RATES = 48;
+// AQL and RQL when given. A coarse curve, where one comes first, takes every
+// other rate and the last.
+const CURVE_RATES = 40;
 const COLORS = { V: '#1f5fa8', C: '#b8461b' };
 const STAGE_DASH = ['7 3', '2 3', '9 3 2 3'];
 const TEST_NAMES = { V: 'V', C: 'C' };
@@ -37,6 +44,7 @@ const stats = {
   firstCurveAt: null,
   evaluations: 0,
   drawn: [],  // the precisions drawn whole since the change, in order: 'coarse', 'full'
+  drawnAt: {},  // when each was drawn, ms since the page's start
 };
 window.yieldsim = { stats, workers: WORKERS };
 
@@ -221,6 +229,7 @@ function update() {
   stats.tableAt = null;
   stats.evaluations = 0;
   stats.drawn = [];
+  stats.drawnAt = {};
   document.body.dataset.generation = String(g);
   if (simulation) simulation.stale = simulation.key !== planKey(state);
 
@@ -233,8 +242,10 @@ function update() {
   // The three-stage integrals with s take tens of milliseconds a rate at
   // full precision: a coarse curve is drawn first.
   const coarseFirst = s.n.length === 3 && sigma === 0;
+  const coarseSet = new Set(coarseFirst
+    ? rates.map((_, i) => i).filter((i) => i % 2 === 0 || i === rates.length - 1) : []);
   curve = {
-    generation: g, rates, tests, lot, stages: s.n.length,
+    generation: g, rates, tests, lot, stages: s.n.length, coarseSet,
     data: Object.fromEntries(tests.map((t) => [t, rates.map(() => null)])),
     coarseLeft: 0, fullLeft: 0, aoql: {},
   };
@@ -277,12 +288,8 @@ function update() {
   // The variance test's integrals are the longer ones: they go first (the
   // tests are in the order V, C), so that the last task to end is a short one.
   const order = tests;
-  if (coarseFirst) {
-    for (const test of order) {
-      for (let i = 0; i < rates.length; i++) {
-        if (!cache.has(key(test, rates[i], 0))) ask(test, i, 1);
-      }
-    }
+  for (const test of order) {
+    for (const i of coarseSet) if (!cache.has(key(test, rates[i], 0))) ask(test, i, 1);
   }
   for (const test of order) for (let i = 0; i < rates.length; i++) ask(test, i, 0);
   if (curve.coarseLeft === 0) stats.coarseAt = stats.changedAt;
@@ -391,12 +398,15 @@ function pointsOf(test, pick) {
   });
 }
 
+// 'full' when every rate has its full figures, 'coarse' when at least the
+// coarse curve's rates have theirs, else null.
 function complete() {
   let full = true;
   for (const test of curve.tests) {
-    for (const slot of curve.data[test]) {
-      if (!slot) return null;
-      if (!slot.full) full = false;
+    for (const [i, slot] of curve.data[test].entries()) {
+      if (slot && slot.full) continue;
+      full = false;
+      if (!slot && (curve.coarseSet.size === 0 || curve.coarseSet.has(i))) return null;
     }
   }
   return full ? 'full' : 'coarse';
@@ -515,7 +525,10 @@ function draw() {
   const done = complete();
   if (!errors.has('curve')) document.body.dataset.curve = done || 'pending';
   document.body.dataset.curveGeneration = String(curve.generation);
-  if (done && stats.drawn.at(-1) !== done) stats.drawn.push(done);
+  if (done && stats.drawn.at(-1) !== done) {
+    stats.drawn.push(done);
+    stats.drawnAt[done] = performance.now();
+  }
   if (done && stats.firstCurveAt === null) stats.firstCurveAt = performance.now();
   $('curve-status').textContent = curveStatus(done);
   readout();
@@ -529,7 +542,7 @@ function curveStatus(done) {
     `${curve.tests.length > 1 ? 's' : ''} on ${pool.size} workers`;
   if (done === 'full') return `Full precision: ${where}, in ${took(stats.fullAt)}.`;
   if (done === 'coarse') {
-    const full = curve.tests.reduce((n, t) => n + curve.data[t].filter((d) => d.full).length, 0);
+    const full = curve.tests.reduce((n, t) => n + curve.data[t].filter((d) => d && d.full).length, 0);
     return `Coarse curve (within about 1e-4) in ${took(stats.coarseAt)}; full precision ` +
       `${full} of ${all}…`;
   }
@@ -626,7 +639,7 @@ function designArgs() {
 }
 
 function runDesign() {
-  if (!designPool) designPool = new Pool(WORKER_URL, 1);
+  if (!designPool) designPool = new Pool(WORKER_URL, 1, compiled);
   const started = performance.now();
   $('design-run').disabled = true;
   $('design-cancel').disabled = false;
@@ -743,7 +756,7 @@ function runSimulation() {
     $('simulate-status').textContent = 'The plan has an error: ' + errors.get('curve');
     return;
   }
-  if (!simPool) simPool = new Pool(WORKER_URL, 1);
+  if (!simPool) simPool = new Pool(WORKER_URL, 1, compiled);
   const sizes = [0, 1, 2].map((i) => s.n[i] ?? '0').join(',');
   const args = [sizes, s.kl.join(','), s.ku.join(','), $('replications').value.trim(),
     $('seed').value.trim(), Math.floor(Date.now() / 1000)];

@@ -48,7 +48,7 @@ function ticks(lo, hi) {
 // The chart's SVG. spec: {title, yLabel, yMin, yMax, series: [{points:
 // [[p, y]...], color, dash, width, label}], intervals: [{p, y, lo, hi,
 // color, label}], marks: [{p, y, color, label}], hLines: [{y, color,
-// label}], cursorP}. Series points with a null y are gaps.
+// label}], cursorP}. Series points with a null y are left out.
 export function chartSvg(spec) {
   // The legend, on as many lines under the title as it needs.
   const legend = [...spec.series.filter((s) => s.label), ...(spec.intervals || []).filter(
@@ -131,10 +131,8 @@ export function chartSvg(spec) {
     let d = '';
     let pen = false;
     for (const [p, y] of s.points) {
-      if (y === null || y === undefined || !Number.isFinite(y)) {
-        pen = false;
-        continue;
-      }
+      // A rate not computed yet is passed over: its neighbours are joined.
+      if (y === null || y === undefined || !Number.isFinite(y)) continue;
       d += `${pen ? 'L' : 'M'}${xOf(p).toFixed(2)} ${yOf(y).toFixed(2)}`;
       pen = true;
     }

@@ -14,9 +14,11 @@ export class StaleTask extends Error {
 }
 
 export class Pool {
-  // `size` workers of the script at `url`, started at once.
-  constructor(url, size) {
+  // `size` workers of the script at `url`, started at once, each given the
+  // compiled module that `compiled` resolves to (or null: it compiles its own).
+  constructor(url, size, compiled = Promise.resolve(null)) {
     this.url = url;
+    this.compiled = compiled;
     this.slots = [];
     this.queue = [];
     this.nextId = 1;
@@ -29,6 +31,7 @@ export class Pool {
 
   spawn() {
     const slot = { worker: new Worker(this.url), ready: false, task: null };
+    this.compiled.then((module) => slot.worker.postMessage({ init: module }));
     slot.worker.onmessage = (event) => this.receive(slot, event.data);
     slot.worker.onerror = (event) => {
       event.preventDefault();

@@ -1,4 +1,5 @@
-// One Web Worker with one instance of the module. It answers messages
+// One Web Worker with one instance of the module. Its first message is
+// {init} (see start below); then it answers messages
 // {id, fn, args} with {id, result, ms}: fn a function of the bindings
 // (web/src/bindings.cpp), args its arguments in order, result the JSON it
 // returns as an object. A fault inside the module aborts the instance; the
@@ -17,6 +18,7 @@ const SIGNATURES = {
 };
 
 let module = null;
+let started = false;
 const waiting = [];
 
 function answer(message) {
@@ -39,13 +41,25 @@ function answer(message) {
   postMessage({ id, result: JSON.parse(text), ms: performance.now() - start });
 }
 
+// The first message is {init: WebAssembly.Module or null}: the page's
+// compilation of the module, or none, and then this worker compiles it.
+function start(compiled) {
+  started = true;
+  const options = compiled ? {
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance));
+      return {};
+    },
+  } : {};
+  createYieldsim(options).then((instance) => {
+    module = instance;
+    postMessage({ ready: true });
+    while (waiting.length) answer(waiting.shift());
+  });
+}
+
 onmessage = (event) => {
-  if (module) answer(event.data);
+  if (!started && 'init' in event.data) start(event.data.init);
+  else if (module) answer(event.data);
   else waiting.push(event.data);
 };
-
-createYieldsim().then((instance) => {
-  module = instance;
-  postMessage({ ready: true });
-  while (waiting.length) answer(waiting.shift());
-});
