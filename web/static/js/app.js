@@ -253,45 +253,67 @@ function update() {
 
   const key = (test, p, precision) =>
     [args.join('|'), test, sigma, precision, p, lot].join(';');
+  // The rates still to compute, by precision, the cached ones filled in.
+  const wanted = { 1: [], 0: [] };
   const ask = (test, i, precision) => {
-    const p = rates[i];
-    const k = key(test, p, precision);
-    if (cache.has(k)) {
-      curve.data[test][i] = { figures: cache.get(k), full: precision === 0 };
-      return;
-    }
-    if (precision === 1) curve.coarseLeft += 1;
-    else curve.fullLeft += 1;
-    pool.run('ys_oc_at_rate', [...args, test === 'V' ? 0 : 1, sigma, precision, p, lot],
-      { group: 'curve', priority: precision === 1 ? 0 : 1 })
-      .then(({ result }) => {
-        if (g !== generation) return;
-        if (result.error) {
-          errors.set('curve', result.error);
-          showErrors();
-          document.body.dataset.curve = 'error';
-          for (const group of ['curve', 'table', 'aoql']) pool.drop(group);
-          return;
-        }
-        stats.evaluations += 1;
-        cache.set(k, result);
-        const slot = curve.data[test][i];
-        if (precision === 0 || !slot || !slot.full) {
-          curve.data[test][i] = { figures: result, full: precision === 0 };
-        }
-        if (precision === 1 && --curve.coarseLeft === 0) stats.coarseAt = performance.now();
-        if (precision === 0 && --curve.fullLeft === 0) stats.fullAt = performance.now();
-        requestDraw();
-      })
-      .catch(reportFailure);
+    const k = key(test, rates[i], precision);
+    if (cache.has(k)) curve.data[test][i] = { figures: cache.get(k), full: precision === 0 };
+    else wanted[precision].push({ test, i, k });
   };
   // The variance test's integrals are the longer ones: they go first (the
   // tests are in the order V, C), so that the last task to end is a short one.
-  const order = tests;
-  for (const test of order) {
+  for (const test of tests) {
     for (const i of coarseSet) if (!cache.has(key(test, rates[i], 0))) ask(test, i, 1);
   }
-  for (const test of order) for (let i = 0; i < rates.length; i++) ask(test, i, 0);
+  for (const test of tests) for (let i = 0; i < rates.length; i++) ask(test, i, 0);
+  curve.coarseLeft = wanted[1].length;
+  curve.fullLeft = wanted[0].length;
+
+  const receive = (requests, precision, results) => {
+    if (g !== generation) return;
+    const failed = results.find((r) => r.error);
+    if (failed) {
+      errors.set('curve', failed.error);
+      showErrors();
+      document.body.dataset.curve = 'error';
+      for (const group of ['curve', 'table', 'aoql']) pool.drop(group);
+      return;
+    }
+    requests.forEach(({ test, i, k }, j) => {
+      stats.evaluations += 1;
+      cache.set(k, results[j]);
+      const slot = curve.data[test][i];
+      if (precision === 0 || !slot || !slot.full) {
+        curve.data[test][i] = { figures: results[j], full: precision === 0 };
+      }
+    });
+    if (precision === 1 && (curve.coarseLeft -= requests.length) === 0) {
+      stats.coarseAt = performance.now();
+    }
+    if (precision === 0 && (curve.fullLeft -= requests.length) === 0) {
+      stats.fullAt = performance.now();
+    }
+    requestDraw();
+  };
+  // Rates go to the workers a few at a time where one is quick (a task costs
+  // a round trip through this thread), one at a time where it is slow, and
+  // in at least two tasks per worker so that they share the work evenly.
+  // The milliseconds of one rate, about: a few tasks of at most 15 ms.
+  const cost = (precision) => (sigma === 1 || s.n.length === 1 ? 0.05
+    : s.n.length === 2 ? 1.5 : precision === 1 ? 10 : 40);
+  for (const precision of [1, 0]) {
+    const list = wanted[precision];
+    const perTask = Math.max(1, Math.min(Math.ceil(list.length / (2 * pool.size)),
+      Math.floor(15 / cost(precision))));
+    for (let from = 0; from < list.length; from += perTask) {
+      const requests = list.slice(from, from + perTask);
+      pool.run('ys_oc_at_rate', requests.map(({ test, i }) =>
+        [...args, test === 'V' ? 0 : 1, sigma, precision, rates[i], lot]),
+      { group: 'curve', priority: precision === 1 ? 0 : 1, batch: true })
+        .then(({ result }) => receive(requests, precision, result))
+        .catch(reportFailure);
+    }
+  }
   if (curve.coarseLeft === 0) stats.coarseAt = stats.changedAt;
   if (curve.fullLeft === 0) stats.fullAt = stats.changedAt;
 

@@ -40,10 +40,12 @@ export class Pool {
     return slot;
   }
 
-  // Runs fn(...args) in a worker; resolves to {result, ms}.
-  run(fn, args, { group = '', priority = 0 } = {}) {
+  // Runs fn(...args) in a worker; resolves to {result, ms}. With `batch`,
+  // args is a list of argument lists, run one after another in one worker,
+  // and result the list of their results.
+  run(fn, args, { group = '', priority = 0, batch = false } = {}) {
     return new Promise((resolve, reject) => {
-      this.queue.push({ id: this.nextId++, fn, args, group, priority, resolve, reject });
+      this.queue.push({ id: this.nextId++, fn, args, batch, group, priority, resolve, reject });
       this.pump();
     });
   }
@@ -114,7 +116,7 @@ export class Pool {
       }
       const [task] = this.queue.splice(best, 1);
       slot.task = task;
-      slot.worker.postMessage({ id: task.id, fn: task.fn, args: task.args });
+      slot.worker.postMessage({ id: task.id, fn: task.fn, args: task.args, batch: task.batch });
     }
   }
 }

@@ -1,8 +1,9 @@
 // One Web Worker with one instance of the module. Its first message is
 // {init} (see start below); then it answers messages
-// {id, fn, args} with {id, result, ms}: fn a function of the bindings
+// {id, fn, args, batch} with {id, result, ms}: fn a function of the bindings
 // (web/src/bindings.cpp), args its arguments in order, result the JSON it
-// returns as an object. A fault inside the module aborts the instance; the
+// returns as an object; with batch, args a list of argument lists and result
+// the list of their results. A fault inside the module aborts the instance; the
 // worker then answers {id, fatal} and its pool replaces it.
 /* global importScripts, createYieldsim */
 importScripts('yieldsim.js');
@@ -22,7 +23,7 @@ let started = false;
 const waiting = [];
 
 function answer(message) {
-  const { id, fn, args } = message;
+  const { id, fn, args, batch } = message;
   const signature = SIGNATURES[fn];
   if (!signature) {
     postMessage({ id, error: `no binding ${fn}` });
@@ -30,15 +31,16 @@ function answer(message) {
   }
   const types = Array.from(signature, (t) => (t === 's' ? 'string' : 'number'));
   const start = performance.now();
-  let text;
+  let result;
   try {
-    text = module.ccall(fn, 'string', types, args);
+    const call = (list) => JSON.parse(module.ccall(fn, 'string', types, list));
+    result = batch ? args.map(call) : call(args);
   } catch (error) {
     module = null;
     postMessage({ id, fatal: String(error && error.message ? error.message : error) });
     return;
   }
-  postMessage({ id, result: JSON.parse(text), ms: performance.now() - start });
+  postMessage({ id, result, ms: performance.now() - start });
 }
 
 // The first message is {init: WebAssembly.Module or null}: the page's
