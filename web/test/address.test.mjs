@@ -49,8 +49,10 @@ test('the address follows the plan and opens it again', async () => {
   await settled(page);
   // The risks are marked on the curve.
   const marks = await page.$eval('#chart-oc', (el) => el.textContent);
-  assert.match(marks, /AQL 0\.01: Pa ≥ 0\.95/);
-  assert.match(marks, /RQL 0\.1: Pa ≤ 0\.1/);
+  const at = (p) => parseCsv(plan(['oc', '--csv', '--n', '10,10', '--k', '2.5,2', '--p', p]))
+    .rows.map((row) => `${row[1]} ${Number(row[2]).toFixed(4)}`).join(', ');
+  assert.ok(marks.includes(`AQL 0.01, Pa ≥ 0.95: ${at('0.01')}`), marks);
+  assert.ok(marks.includes(`RQL 0.1, Pa ≤ 0.1: ${at('0.1')}`), marks);
   await page.select('#stages', '3');
   await page.select('#test', 'C');
   await page.click('#separate');
@@ -101,5 +103,58 @@ test('at a phone\'s width the page fits and every control has a label', async ()
   assert.ok(layout.chartWidth > 300 && layout.chartWidth <= 390, `chart ${layout.chartWidth} px`);
   assert.deepEqual(layout.unlabelled, []);
   assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the downloads are the command\'s CSV and one SVG picture of every chart', async () => {
+  const page = await session.open('/?n=12,13&k=2.0936,1.8301&test=C&lot=500&p=0.01,0.05,0.1', {
+    // What the page hands to a download, kept for the test.
+    init: () => {
+      window.downloads = [];
+      const make = URL.createObjectURL;
+      URL.createObjectURL = (blob) => {
+        window.downloads.push(blob);
+        return make(blob);
+      };
+    },
+  });
+  await settled(page);
+  await page.waitForFunction(() => /AOQL, C test: /.test(
+    document.getElementById('aoql-lines').textContent), { timeout: 60000 });
+  await page.click('#download-csv');
+  await page.click('#download-svg');
+  const [csv, svg] = await page.evaluate(() => Promise.all(window.downloads.map((b) => b.text())));
+  const command = ['oc', '--n', '12,13', '--k', '2.0936,1.8301', '--test', 'C', '--lot-size', '500'];
+  sameFigures(assert, parseCsv(csv), parseCsv(plan([...command, '--p', '0.01,0.05,0.1', '--csv'])),
+    1e-9);
+  assert.equal(csv.split('\n')[0], 'p,test,pa,pa_stage1,pa_stage2,pa_stage3,avg_stages,' +
+    'avg_sample_size,z,aoq,ati');
+  // The AOQL line is the command's, to its seven decimals.
+  const aoql = plan([...command, '--aoql']).trim();
+  assert.equal(await page.$eval('#aoql-lines', (el) => el.textContent), aoql);
+  const picture = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    return { error: doc.querySelector('parsererror') !== null,
+      charts: doc.documentElement.querySelectorAll(':scope > svg').length,
+      titles: [...doc.querySelectorAll('svg > svg > text:first-of-type')].map((t) => t.textContent) };
+  }, svg);
+  assert.equal(picture.error, false);
+  assert.equal(picture.charts, 5);
+  assert.match(picture.titles.join('|'), /AOQL|outgoing/);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the links to the man pages lead to their sections', async () => {
+  const page = await session.open('/');
+  const links = await page.$$eval('a[href^="man/"]', (as) => as.map((a) => a.href));
+  assert.ok(links.length >= 8);
+  for (const link of links) {
+    const [address, anchor] = link.split('#');
+    const target = await session.open(address.slice(session.origin.length));
+    if (anchor) assert.ok(await target.$(`[id="${anchor}"]`), `${link}: no section ${anchor}`);
+    assert.deepEqual(target.problems, [], link);
+    await target.close();
+  }
   await page.close();
 });

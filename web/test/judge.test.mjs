@@ -102,3 +102,25 @@ test('a token that is no number is named by line and column, as the command name
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('a CSV file dropped on the measurements is read and judged', async () => {
+  const page = await session.open('/?n=5,5&k=2,1.5&test=C');
+  await settled(page);
+  await fill(page, '#judge-upper', '10.5');
+  const text = '9.8,10.1,10.0\n9.9,10.2\n# the second stage\n10.0,9.9,10.1,10.0,9.8\n';
+  await page.evaluate(() => delete document.body.dataset.judge);
+  await page.$eval('#judge-values', (area, content) => {
+    const files = new DataTransfer();
+    files.items.add(new File([content], 'lot.csv', { type: 'text/csv' }));
+    for (const type of ['dragover', 'drop']) {
+      area.dispatchEvent(new DragEvent(type, { dataTransfer: files, bubbles: true, cancelable: true }));
+    }
+  }, text);
+  await page.waitForFunction(() => document.body.dataset.judge, { timeout: 20000 });
+  assert.equal(await page.$eval('#judge-values', (el) => el.value), text);
+  const run = spawnSync(planBinary, ['judge', '--n', '5,5', '--k', '2,1.5', '--upper', '10.5'],
+    { input: text, encoding: 'utf8' });
+  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), run.stdout);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

@@ -465,12 +465,22 @@ function chartSpecs(withCursor) {
   const rql = share(s.rql);
   const alpha = s.alpha === '' ? 0.05 : share(s.alpha);
   const beta = s.beta === '' ? 0.1 : share(s.beta);
+  // Each risk's point, and what the plan accepts there.
+  const achieved = (p) => {
+    const i = curve.rates.indexOf(p);
+    const values = curve.tests.map((test) => {
+      const slot = i >= 0 ? curve.data[test][i] : null;
+      return slot ? `${test} ${slot.figures.pa.toFixed(4)}` : null;
+    });
+    return values.every((v) => v) ? `: ${values.join(', ')}` : '';
+  };
   if (aql > 0 && aql <= 0.5 && alpha > 0 && alpha < 1) {
     oc.marks.push({ p: aql, y: 1 - alpha, color: '#2a7a2a',
-      label: `AQL ${aql}: Pa ≥ ${+(1 - alpha).toFixed(6)}` });
+      label: `AQL ${aql}, Pa ≥ ${+(1 - alpha).toFixed(6)}${achieved(aql)}` });
   }
   if (rql > 0 && rql <= 0.5 && beta > 0 && beta < 1) {
-    oc.marks.push({ p: rql, y: beta, color: '#a02a2a', label: `RQL ${rql}: Pa ≤ ${beta}` });
+    oc.marks.push({ p: rql, y: beta, color: '#a02a2a',
+      label: `RQL ${rql}, Pa ≤ ${beta}${achieved(rql)}` });
   }
   specs.push(oc);
 
