@@ -86,3 +86,19 @@ test('a three-stage plan shows its coarse curve first, then the full one', async
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('a change while the AOQL is computed stops that work and gives the new plan\'s', async () => {
+  const page = await session.open('/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V&lot=300');
+  await page.waitForFunction(() => /computing/.test(
+    document.getElementById('aoql-lines').textContent), { timeout: 20000 });
+  await page.focus('#ku2-slider');
+  await page.keyboard.press('ArrowRight');
+  await settled(page);
+  await page.waitForFunction(() => /AOQL, V test: \d/.test(
+    document.getElementById('aoql-lines').textContent), { timeout: 120000 });
+  const expected = plan(['oc', '--n', '8,8,8', '--kl', '2.6,2.2,1.9', '--ku', '2.9,2.4,2.11',
+    '--test', 'V', '--lot-size', '300', '--aoql']).trim();
+  assert.equal(await page.$eval('#aoql-lines', (el) => el.textContent), expected);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

@@ -219,7 +219,11 @@ function update() {
   writeAddress(state);
   generation += 1;
   const g = generation;
-  for (const group of ['curve', 'table', 'aoql']) pool.drop(group);
+  pool.drop('curve');
+  pool.drop('table');
+  // An AOQL with s takes seconds: the workers still on the last plan's are
+  // stopped and started afresh.
+  pool.cancel('aoql');
   errors.delete('curve');
   errors.delete('table');
   stats.generation = g;
