@@ -438,10 +438,10 @@ function complete() {
   return full ? 'full' : 'coarse';
 }
 
-function chartSpecs(withCursor) {
+function chartViews(withCursor) {
   const s = state;
   const cursorP = withCursor && cursor !== null ? curve.rates[cursor] : null;
-  const specs = [];
+  const views = [];
   const sim = simulation && !simulation.stale ? simulation : null;
 
   const oc = { id: 'oc', title: 'Operating characteristic: P(accept)', yLabel: 'P(accept)',
@@ -486,7 +486,7 @@ function chartSpecs(withCursor) {
     oc.marks.push({ p: rql, y: beta, color: '#a02a2a',
       label: `RQL ${rql}, Pa ≤ ${beta}${achieved(rql)}` });
   }
-  specs.push(oc);
+  views.push(oc);
 
   const nMax = s.n.reduce((a, b) => a + (Number(b) || 0), 0);
   const asn = { id: 'asn', title: 'Expected number of observations (ASN)', yLabel: 'observations',
@@ -495,7 +495,7 @@ function chartSpecs(withCursor) {
     asn.series.push({ key: `asn-${test}`, label: `${test} ASN`, color: COLORS[test],
       points: pointsOf(test, (f) => f.asn) });
   }
-  specs.push(asn);
+  views.push(asn);
 
   if (curve.stages > 1) {
     const stages = { id: 'stages', title: 'Average number of stages used', yLabel: 'stages',
@@ -511,7 +511,7 @@ function chartSpecs(withCursor) {
         }
       }
     }
-    specs.push(stages);
+    views.push(stages);
   }
 
   if (curve.lot > 0) {
@@ -530,33 +530,33 @@ function chartSpecs(withCursor) {
       }
     }
     aoq.yMax = top > 0 ? top * 1.15 : 0.01;
-    specs.push(aoq);
+    views.push(aoq);
     const ati = { id: 'ati', title: `Average total inspection, lots of ${curve.lot}`,
       yLabel: 'items', yMin: 0, yMax: curve.lot, series: [], cursorP };
     for (const test of curve.tests) {
       ati.series.push({ key: `ati-${test}`, label: `${test} ATI`, color: COLORS[test],
         points: pointsOf(test, (f) => f.ati) });
     }
-    specs.push(ati);
+    views.push(ati);
   }
-  return specs;
+  return views;
 }
 
 function draw() {
   if (!curve) return;
   const charts = $('charts');
-  const specs = chartSpecs(true);
-  const wanted = specs.map((spec) => `chart-${spec.id}`);
+  const views = chartViews(true);
+  const wanted = views.map((view) => `chart-${view.id}`);
   for (const el of [...charts.children]) if (!wanted.includes(el.id)) el.remove();
-  for (const spec of specs) {
-    let box = $(`chart-${spec.id}`);
+  for (const view of views) {
+    let box = $(`chart-${view.id}`);
     if (!box) {
       box = document.createElement('figure');
-      box.id = `chart-${spec.id}`;
+      box.id = `chart-${view.id}`;
       box.className = 'chart';
       charts.appendChild(box);
     }
-    box.innerHTML = chartSvg(spec);
+    box.innerHTML = chartSvg(view);
   }
   const done = complete();
   if (!errors.has('curve')) document.body.dataset.curve = done || 'pending';
@@ -930,7 +930,7 @@ function start() {
   $('download-csv').addEventListener('click', () => download('oc.csv', 'text/csv', tableCsv()));
   $('download-svg').addEventListener('click', () => {
     if (!curve) return;
-    download('oc.svg', 'image/svg+xml', stackSvg(chartSpecs(false).map(chartSvg), 1));
+    download('oc.svg', 'image/svg+xml', stackSvg(chartViews(false).map(chartSvg), 1));
   });
   $('design-run').addEventListener('click', runDesign);
   $('design-cancel').addEventListener('click', () => designPool && designPool.cancel('design'));

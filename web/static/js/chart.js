@@ -45,13 +45,13 @@ function ticks(lo, hi) {
   return { values: out, decimals: Math.max(0, -Math.floor(Math.log10(step) + 1e-9)) };
 }
 
-// The chart's SVG. spec: {title, yLabel, yMin, yMax, series: [{points:
+// The SVG of a chart {id, title, yLabel, yMin, yMax, series: [{points:
 // [[p, y]...], color, dash, width, label}], intervals: [{p, y, lo, hi,
 // color, label}], marks: [{p, y, color, label}], hLines: [{y, color,
 // label}], cursorP}. Series points with a null y are left out.
-export function chartSvg(spec) {
+export function chartSvg(chart) {
   // The legend, on as many lines under the title as it needs.
-  const legend = [...spec.series.filter((s) => s.label), ...(spec.intervals || []).filter(
+  const legend = [...chart.series.filter((s) => s.label), ...(chart.intervals || []).filter(
     (s, i, all) => s.label && all.findIndex((o) => o.label === s.label) === i)];
   const placed = [];
   let lx = MARGIN.left;
@@ -68,15 +68,15 @@ export function chartSvg(spec) {
   const top = 44 + line * LEGEND_LINE;
   const PLOT_H = HEIGHT - top - MARGIN.bottom;
   const M = { ...MARGIN, top };
-  const yMin = spec.yMin;
-  const yMax = spec.yMax > spec.yMin ? spec.yMax : spec.yMin + 1;
+  const yMin = chart.yMin;
+  const yMax = chart.yMax > chart.yMin ? chart.yMax : chart.yMin + 1;
   const yOf = (y) => M.top + (1 - (y - yMin) / (yMax - yMin)) * PLOT_H;
   const parts = [];
   parts.push(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${WIDTH} ${HEIGHT}" ` +
-    `width="${WIDTH}" height="${HEIGHT}" role="img" aria-label="${escape(spec.title)}">`);
+    `width="${WIDTH}" height="${HEIGHT}" role="img" aria-label="${escape(chart.title)}">`);
   parts.push(`<rect x="0" y="0" width="${WIDTH}" height="${HEIGHT}" fill="#ffffff"/>`);
   parts.push(`<text x="${MARGIN.left}" y="16" ${FONT} font-size="14" font-weight="600" ` +
-    `fill="#1a1a1a">${escape(spec.title)}</text>`);
+    `fill="#1a1a1a">${escape(chart.title)}</text>`);
 
   for (const { s, x, y } of placed) {
     const dash = s.dash ? ` stroke-dasharray="${s.dash}"` : '';
@@ -111,13 +111,13 @@ export function chartSvg(spec) {
   parts.push(`<text x="${MARGIN.left + PLOT_W / 2}" y="${HEIGHT - 6}" ${FONT} font-size="12" ` +
     `text-anchor="middle" fill="#333">nonconformance rate p (log scale)</text>`);
   parts.push(`<text transform="translate(14 ${M.top + PLOT_H / 2}) rotate(-90)" ${FONT} ` +
-    `font-size="12" text-anchor="middle" fill="#333">${escape(spec.yLabel)}</text>`);
+    `font-size="12" text-anchor="middle" fill="#333">${escape(chart.yLabel)}</text>`);
 
-  const clip = `clip-path="url(#plot-${spec.id})"`;
-  parts.push(`<defs><clipPath id="plot-${spec.id}"><rect x="${MARGIN.left}" y="${M.top - 4}" ` +
+  const clip = `clip-path="url(#plot-${chart.id})"`;
+  parts.push(`<defs><clipPath id="plot-${chart.id}"><rect x="${MARGIN.left}" y="${M.top - 4}" ` +
     `width="${PLOT_W}" height="${PLOT_H + 8}"/></clipPath></defs>`);
 
-  for (const line of spec.hLines || []) {
+  for (const line of chart.hLines || []) {
     const y = yOf(line.y).toFixed(1);
     parts.push(`<line x1="${MARGIN.left}" y1="${y}" x2="${MARGIN.left + PLOT_W}" y2="${y}" ` +
       `stroke="${line.color}" stroke-dasharray="2 3" ${clip}/>`);
@@ -127,7 +127,7 @@ export function chartSvg(spec) {
     }
   }
 
-  for (const s of spec.series) {
+  for (const s of chart.series) {
     let d = '';
     let pen = false;
     for (const [p, y] of s.points) {
@@ -142,7 +142,7 @@ export function chartSvg(spec) {
       `${dash} stroke-linejoin="round" ${clip} data-series="${escape(s.key || s.label || '')}"/>`);
   }
 
-  for (const m of spec.marks || []) {
+  for (const m of chart.marks || []) {
     const x = xOf(m.p);
     const y = yOf(m.y);
     parts.push(`<line x1="${x.toFixed(1)}" y1="${M.top}" x2="${x.toFixed(1)}" ` +
@@ -156,7 +156,7 @@ export function chartSvg(spec) {
       `${FONT} font-size="11" text-anchor="${anchor}" fill="${m.color}">${escape(m.label)}</text>`);
   }
 
-  for (const point of spec.intervals || []) {
+  for (const point of chart.intervals || []) {
     const x = fixed(xOf(point.p));
     parts.push(`<line x1="${x}" y1="${fixed(yOf(point.lo))}" x2="${x}" y2="${fixed(yOf(point.hi))}" ` +
       `stroke="${point.color}" stroke-width="1.5"/>`);
@@ -164,8 +164,8 @@ export function chartSvg(spec) {
       `stroke="#ffffff" stroke-width="1"/>`);
   }
 
-  if (spec.cursorP) {
-    const x = fixed(xOf(spec.cursorP));
+  if (chart.cursorP) {
+    const x = fixed(xOf(chart.cursorP));
     parts.push(`<line x1="${x}" y1="${M.top}" x2="${x}" y2="${M.top + PLOT_H}" ` +
       `stroke="#555" stroke-width="1"/>`);
   }
