@@ -150,10 +150,12 @@ export function chartSvg(chart) {
     parts.push(`<path d="M${fixed(x)} ${fixed(y - 6)}L${fixed(x + 6)} ${fixed(y)}L${fixed(x)} ` +
       `${fixed(y + 6)}L${fixed(x - 6)} ${fixed(y)}Z" fill="none" stroke="${m.color}" ` +
       `stroke-width="2"/>`);
-    const anchor = x > MARGIN.left + PLOT_W * 0.7 ? 'end' : 'start';
+    // The label on the side with more room.
+    const anchor = x > MARGIN.left + PLOT_W / 2 ? 'end' : 'start';
     const dx = anchor === 'end' ? -9 : 9;
     parts.push(`<text x="${fixed(x + dx)}" y="${fixed(y + (m.y > (yMin + yMax) / 2 ? 16 : -8))}" ` +
-      `${FONT} font-size="11" text-anchor="${anchor}" fill="${m.color}">${escape(m.label)}</text>`);
+      `${FONT} font-size="11" text-anchor="${anchor}" fill="${m.color}" stroke="#ffffff" ` +
+      `stroke-width="3" paint-order="stroke">${escape(m.label)}</text>`);
   }
 
   for (const point of chart.intervals || []) {
