@@ -172,4 +172,3 @@ export function sameFigures(assert, actual, expected, tolerance) {
   });
 }
 
-export { execFileSync };

@@ -3,12 +3,11 @@
 // and its errors worded as the command's.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { webDir, plan, parseCsv, sameFigures, simulate, sourceDir } from './browser.mjs';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { planBinary } from './browser.mjs';
+import { webDir, plan, planBinary, parseCsv, sameFigures, simulate, sourceDir } from './browser.mjs';
 
 const require = createRequire(import.meta.url);
 const createYieldsim = require(join(webDir, 'js', 'yieldsim.js'));

@@ -31,7 +31,6 @@ let simPool = null;
 const CURVE_RATES = 40;
 const COLORS = { V: '#1f5fa8', C: '#b8461b' };
 const STAGE_DASH = ['7 3', '2 3', '9 3 2 3'];
-const TEST_NAMES = { V: 'V', C: 'C' };
 
 // What the tests and the benchmark read: the times of the latest change, in
 // ms since the page's start.
@@ -447,7 +446,7 @@ function chartViews(withCursor) {
   const oc = { id: 'oc', title: 'Operating characteristic: P(accept)', yLabel: 'P(accept)',
     yMin: 0, yMax: 1, series: [], intervals: [], marks: [], cursorP };
   for (const test of curve.tests) {
-    oc.series.push({ key: `pa-${test}`, label: `${TEST_NAMES[test]} Pa`, color: COLORS[test],
+    oc.series.push({ key: `pa-${test}`, label: `${test} Pa`, color: COLORS[test],
       width: 2.4, points: pointsOf(test, (f) => f.pa) });
     if (curve.stages > 1) {
       for (let j = 0; j < curve.stages; j++) {
