@@ -54,7 +54,15 @@ let table = null;
 let simulation = null;
 let cursor = null;  // index into curve.rates of the readout, or null
 const errors = new Map();  // source -> message
+// The figures computed, by plan, test, precision, rate and lot size; the
+// oldest are forgotten past CACHE_SIZE.
 const cache = new Map();
+const CACHE_SIZE = 50000;
+
+function remember(key, figures) {
+  cache.set(key, figures);
+  if (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value);
+}
 
 // ---------------------------------------------------------------- the form
 
@@ -284,7 +292,7 @@ function update() {
     }
     requests.forEach(({ test, i, k }, j) => {
       stats.evaluations += 1;
-      cache.set(k, results[j]);
+      remember(k, results[j]);
       const slot = curve.data[test][i];
       if (precision === 0 || !slot || !slot.full) {
         curve.data[test][i] = { figures: results[j], full: precision === 0 };
@@ -299,9 +307,9 @@ function update() {
     requestDraw();
   };
   // Rates go to the workers a few at a time where one is quick (a task costs
-  // a round trip through this thread), one at a time where it is slow, and
-  // in at least two tasks per worker so that they share the work evenly.
-  // The milliseconds of one rate, about: a few tasks of at most 15 ms.
+  // a round trip through this thread), in tasks of about 15 ms at most by
+  // the rough cost below of one rate, one at a time where it is slow, and in
+  // at least two tasks per worker so that they share the work evenly.
   const cost = (precision) => (sigma === 1 || s.n.length === 1 ? 0.05
     : s.n.length === 2 ? 1.5 : precision === 1 ? 10 : 40);
   for (const precision of [1, 0]) {
