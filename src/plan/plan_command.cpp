@@ -208,26 +208,6 @@ struct JudgeRequest {
   std::string file;  // "" or "-" for standard input
 };
 
-// The option that sets each field of the core's requests, with ": ", as
-// the command's errors begin; "" for no field.
-std::string fieldOption(const std::string& field) {
-  static const std::map<std::string, std::string> OPTIONS = {
-      {"aql", "--aql"},
-      {"alpha", "--alpha"},
-      {"rql", "--rql"},
-      {"beta", "--beta"},
-      {"kDecimals", "--decimals"},
-      {"stages", "--stages"},
-      {"lotSize", "--lot-size"},
-      {"plan", "--n"},
-      {"tests", "--test"},
-      {"rates", "--p"},
-      {"plans", "--n"},
-  };
-  const auto it = OPTIONS.find(field);
-  return it == OPTIONS.end() ? std::string() : it->second + ": ";
-}
-
 void fail(std::ostream& errors, const std::string& message) {
   errors << PROGRAM << ": " << message << "\n";
 }
@@ -238,7 +218,7 @@ void fail(std::ostream& errors, const std::string& message) {
 std::string writePicture(const chart::PlanChartRequest& request, const PictureOptions& picture,
                          core::Executor& executor, std::ostream& output) {
   const chart::PlanChart chart = chart::drawPlanChart(request, executor);
-  if (chart.error.failed()) return fieldOption(chart.error.field) + chart.error.message;
+  if (chart.error.failed()) return optionOfField(chart.error.field) + chart.error.message;
   if (*picture.file == "-") {
     output << chart.svg;
     return "";
@@ -304,7 +284,7 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   core::ThreadPool pool(0);
   const core::OcTableResult result = core::ocTable(oc, pool);
   if (result.error.failed()) {
-    fail(errors, fieldOption(result.error.field) + result.error.message);
+    fail(errors, optionOfField(result.error.field) + result.error.message);
     return PLAN_BAD_USAGE;
   }
   const core::OcTable& table = result.table;
@@ -380,7 +360,7 @@ int runDesign(const DesignOptions& options, std::ostream& output, std::ostream& 
   core::ThreadPool pool(threads);
   const core::DesignResult result = core::designPlans(request, pool);
   if (result.error.failed()) {
-    fail(errors, fieldOption(result.error.field) + result.error.message);
+    fail(errors, optionOfField(result.error.field) + result.error.message);
     return PLAN_BAD_USAGE;
   }
   if (!result.outcome) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "common/format.h"
 #include "core/plan_text.h"
@@ -67,6 +68,24 @@ std::string readStageValues(const std::string& text, const std::string& option, 
 }
 
 }  // namespace
+
+std::string optionOfField(const std::string& field) {
+  static const std::map<std::string, std::string> OPTIONS = {
+      {"aql", "--aql"},
+      {"alpha", "--alpha"},
+      {"rql", "--rql"},
+      {"beta", "--beta"},
+      {"kDecimals", "--decimals"},
+      {"stages", "--stages"},
+      {"lotSize", "--lot-size"},
+      {"plan", "--n"},
+      {"plans", "--n"},
+      {"tests", "--test"},
+      {"rates", "--p"},
+  };
+  const auto it = OPTIONS.find(field);
+  return it == OPTIONS.end() ? std::string() : it->second + ": ";
+}
 
 std::string settleNumber(const std::string& text, const std::string& option, double& value) {
   const std::string item = trimBlanks(text);
