@@ -15,14 +15,19 @@ add_library(yieldsim_exact STATIC
 target_include_directories(yieldsim_exact PUBLIC src)
 target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 
+# The oracle, a second and slow computation of the same figures: a library
+# of its own, for the tests and for the accuracy tools.
+add_library(yieldsim_exact_oracle STATIC src/exact/reference_oc_oracle.cpp)
+target_link_libraries(yieldsim_exact_oracle PUBLIC yieldsim_exact)
+
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/exact/known_sigma_test.cpp
     src/exact/operating_characteristic_test.cpp
     src/exact/quadrature_test.cpp
     src/exact/rectifying_test.cpp
-    src/exact/reference_oc_test_support.cpp
+    src/exact/reference_oc_oracle_test.cpp
     src/exact/sampling_laws_test.cpp
   )
-  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact yieldsim_exact_oracle)
 endif()
