@@ -1,5 +1,6 @@
 // Plans for the tests of the exact engine, written as their three stage
-// sizes and their lower and upper K's.
+// sizes and their K's: a lower and an upper K for each stage, or one K for
+// both sides of every stage.
 #pragma once
 
 #include <array>
@@ -14,6 +15,10 @@ inline Plan makePlan(std::array<int, 3> n, std::array<double, 3> kl, std::array<
   plan.lowerK = kl;
   plan.upperK = ku;
   return plan;
+}
+
+inline Plan makePlan(std::array<int, 3> n, double k) {
+  return makePlan(n, {k, k, k}, {k, k, k});
 }
 
 }  // namespace yieldsim::exact
