@@ -131,13 +131,11 @@ BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   value[0] = 1.0;
   value[TAIL_TABLE_STEPS] = 0.0;
   for (auto* column : {&value, &slope, &curvature}) padOneNode(*column);
-  interpolant_ =
-      new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}};
+  interpolant_.reset(
+      new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}});
 }
 
-BetaUpperTailTable::~BetaUpperTailTable() {
-  delete interpolant_;
-}
+BetaUpperTailTable::~BetaUpperTailTable() = default;
 
 double BetaUpperTailTable::operator()(double x) const {
   if (!(x > 0.0)) return 1.0;

@@ -66,7 +66,7 @@ class BetaUpperTailTable {
 
  private:
   struct Interpolant;
-  Interpolant* interpolant_;
+  std::unique_ptr<Interpolant> interpolant_;
 };
 
 // P(X <= x) for X chi-square with nu degrees of freedom, interpolated from a
