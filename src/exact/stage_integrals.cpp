@@ -127,15 +127,15 @@ double integrateOuter(const F& f, bool even, double low, double high, std::vecto
 
 }  // namespace
 
-double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule) {
+double firstStageAcceptance(const StageRule& first, const QuadratureLevels& levels) {
   const int n = first.count;
   if (n == 1) {
     // s = 0: the single observation itself must lie within the limits.
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
-  QuadratureRule tight = rule.at(rule.single);
-  tight.tolerance = 0.1 * rule.tolerance;
+  QuadratureRule tight = levels.at(levels.single);
+  tight.tolerance = 0.1 * levels.tolerance;
   const double low = std::max(meanRange(n).first, first.lowestMean());
   const double high = std::min(meanRange(n).second, first.highestMean());
   const auto integrand = [&](double m) {
@@ -543,9 +543,9 @@ double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& spl
 }
 
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
-                             const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.at(rule.outer);
-  const QuadratureRule innerRule = rule.at(rule.inner);
+                             const QuadratureLevels& levels) {
+  const QuadratureRule outerRule = levels.at(levels.outer);
+  const QuadratureRule innerRule = levels.at(levels.inner);
   const int n1 = first.count;
   const std::pair<double, double> meanLimits = meanRange(n1);
   const double low = meanLimits.first;
@@ -574,7 +574,7 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   // stage-1 mean one integral over r = sqrt(T) remains, of P(U > B1 / T).
   const int n2 = second.count - n1;
   const int nuT = second.count - 2;
-  const QuadratureRule rootRule = rule.at(rule.twoStageRoot);
+  const QuadratureRule rootRule = levels.at(levels.twoStageRoot);
   const std::pair<double, double> chiLimits = chiRange(nuT);
   std::unique_ptr<BetaUpperTailTable> tail;
   if (n2 > 1) tail = std::make_unique<BetaUpperTailTable>(0.5 * (n1 - 1), 0.5 * (n2 - 1));
@@ -582,12 +582,13 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   const ChiDensity chiDensityT(nuT);
   const auto outer = [&](double m1) {
     const double density = meanDensity(m1, n1);
-    const RootRange range = middleRange(first, second, m1, nuT, chiLimits, density, rule.tolerance);
+    const RootRange range =
+        middleRange(first, second, m1, nuT, chiLimits, density, levels.tolerance);
     if (range.empty()) return 0.0;
     const double bound = first.sumOfSquaresBound(m1);
     const auto inner = [&](double r) {
       const double chi = chiDensityT(r);
-      if (density * chi * (range.to - range.from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      if (density * chi * (range.to - range.from) < NEGLIGIBLE * levels.tolerance) return 0.0;
       const double T = r * r;
       const AcceptedNewMeans means = acceptedNewMeans(n1, m1, T, second);
       if (means.empty()) return 0.0;
@@ -607,11 +608,11 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
 }
 
 double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
-                            const QuadratureRule& rule) {
-  const QuadratureRule outerRule = rule.at(rule.threeStageOuter);
-  const QuadratureRule middleRule = rule.at(rule.threeStageMiddle);
-  const QuadratureRule innerRule = rule.at(rule.threeStageInner);
-  const QuadratureRule factorRule = rule.at(rule.factor);
+                            const QuadratureLevels& levels) {
+  const QuadratureRule outerRule = levels.at(levels.threeStageOuter);
+  const QuadratureRule middleRule = levels.at(levels.threeStageMiddle);
+  const QuadratureRule innerRule = levels.at(levels.threeStageInner);
+  const QuadratureRule factorRule = levels.at(levels.factor);
   const int n1 = first.count;
   const int c2 = second.count;
   const int n2 = c2 - n1;
@@ -633,14 +634,15 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const bool stepped = n1 == 1 || n2 == 1;
   const std::vector<Quadratic> outerCurves =
       stepped ? factorCurves
-              : (rule.threeStageTangentCuts ? factorKinks.tangents : std::vector<Quadratic>{});
+              : (levels.threeStageTangentCuts ? factorKinks.tangents : std::vector<Quadratic>{});
   for (double m : middleRangeKinks(second, third, outerCurves)) meanCuts.push_back(m);
   std::unique_ptr<ChiSquareCdfTable> cdf;
   if (third.count - c2 > 1) cdf = std::make_unique<ChiSquareCdfTable>(third.count - c2 - 1);
 
   const auto outer = [&](double m2) {
     const double density = meanDensity(m2, c2);
-    const RootRange range = middleRange(second, third, m2, nu2, chiLimits, density, rule.tolerance);
+    const RootRange range =
+        middleRange(second, third, m2, nu2, chiLimits, density, levels.tolerance);
     if (range.empty()) return 0.0;
     const double from = range.from;
     const double to = range.to;
@@ -652,11 +654,11 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
     const auto inner = [&](double r2) {
       const double chi = chiDensity2(r2);
-      if (density * chi * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      if (density * chi * (to - from) < NEGLIGIBLE * levels.tolerance) return 0.0;
       const double passes = nextStageAcceptance(c2, m2, r2 * r2, third, innerRule, cdf.get());
       // The stage-1 factor is at most 1: not worth computing where the rest
       // is already negligible.
-      if (density * chi * passes * (to - from) < NEGLIGIBLE * rule.tolerance) return 0.0;
+      if (density * chi * passes * (to - from) < NEGLIGIBLE * levels.tolerance) return 0.0;
       return chi * passes * firstStageRejectionGiven(first, split, m2, r2, factorRule);
     };
     return density * integratePieces(inner, from, to, std::move(cuts), 1.0, middleRule);

@@ -13,20 +13,20 @@
 namespace yieldsim::exact {
 
 // P(stage 1 accepts).
-double firstStageAcceptance(const StageRule& first, const QuadratureRule& rule);
+double firstStageAcceptance(const StageRule& first, const QuadratureLevels& levels);
 
 // P(stage 1 rejects and stage 2 accepts): with n1 >= 2, an outer integral
 // over the stage-1 mean of one over the root of T = S1 + S (the stage-1 and
 // the new observations' own sums of squares); with n1 = 1, one over the
 // single observation of nextStageAcceptance.
 double secondStageAcceptance(const StageRule& first, const StageRule& second,
-                             const QuadratureRule& rule);
+                             const QuadratureLevels& levels);
 
 // P(stages 1 and 2 reject and stage 3 accepts): an outer integral over the
 // stage-2 state where it rejects, of firstStageRejectionGiven times
 // nextStageAcceptance.
 double thirdStageAcceptance(const StageRule& first, const StageRule& second, const StageRule& third,
-                            const QuadratureRule& rule);
+                            const QuadratureLevels& levels);
 
 // P(the next stage accepts | a state of `count` observations with mean m and
 // sum of squares S): the next stage draws next.count - count > 0 new ones, of
