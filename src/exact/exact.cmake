@@ -4,6 +4,7 @@
 find_package(Boost 1.74 REQUIRED)
 
 add_library(yieldsim_exact STATIC
+  src/exact/acceptance_geometry.cpp
   src/exact/known_sigma.cpp
   src/exact/operating_characteristic.cpp
   src/exact/plan.cpp
@@ -22,6 +23,7 @@ target_link_libraries(yieldsim_exact_oracle PUBLIC yieldsim_exact)
 
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
+    src/exact/acceptance_geometry_test.cpp
     src/exact/known_sigma_test.cpp
     src/exact/operating_characteristic_test.cpp
     src/exact/quadrature_test.cpp

@@ -37,10 +37,6 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
 double nextStageAcceptance(int count, double m, double S, const StageRule& next,
                            const QuadratureRule& rule, const ChiSquareCdfTable* cdf = nullptr);
 
-// The largest S of a state of `count` observations with mean m from which the
-// next stage can still accept: negative when none, infinity when unbounded.
-double largestPassableSumOfSquares(int count, double m, const StageRule& next);
-
 // What firstStageRejectionGiven needs of the law of how a stage-2 state of
 // n1 + n2 >= 3 observations splits between stage 1 and stage 2, computed once
 // for its many calls: given the state, the stage-1 mean lies at m2 + alpha r2 v
