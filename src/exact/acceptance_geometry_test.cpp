@@ -172,7 +172,8 @@ TEST(AcceptanceGeometryTest, AcceptedNewMeansAreTheOneRunThatTheRuleAccepts) {
     const double S = count == 1 ? 0.0 : draws.uniform(0.0, 1.5) * next.sumOfSquaresBound(0.0);
     SCOPED_TRACE(describe(next) + " from N " + std::to_string(count) + " m " + std::to_string(m) +
                  " S " + std::to_string(S));
-    const auto [low, high] = meanRange(n);
+    const double low = meanRange(n).first;
+    const double high = meanRange(n).second;
     const auto scan = [&](double S1) {
       return acceptedRuns([&](double d) { return acceptsNewMean(count, m, S1, d, next); }, low,
                           high, 4000);
@@ -218,7 +219,8 @@ TEST(AcceptanceGeometryTest,
     for (double m : means) {
       const int n = next.count - 1;
       const double apexNewMean = (next.count * next.apexMean() - m) / n;
-      const auto [low, high] = meanRange(n);
+      const double low = meanRange(n).first;
+      const double high = meanRange(n).second;
       const auto accepts = [&](double d) { return acceptsNewMean(1, m, 0.0, d, next); };
       SCOPED_TRACE(describe(next) + " m " + std::to_string(m));
       expectAnEndAt(apexNewMean, acceptedRuns(accepts, low, high, 4000), 0.0,
