@@ -1,7 +1,7 @@
 // Plans for the tests of the exact engine and for its accuracy tools:
 // written as their three stage sizes and their K's (a lower and an upper K
 // for each stage, or one K for both sides of every stage), or drawn at
-// random from a seed.
+// random from a seed. A PlanDraws is one generator, for one thread.
 #pragma once
 
 #include <array>
@@ -24,6 +24,17 @@ inline Plan makePlan(std::array<int, 3> n, std::array<double, 3> kl, std::array<
 
 inline Plan makePlan(std::array<int, 3> n, double k) {
   return makePlan(n, {k, k, k}, {k, k, k});
+}
+
+// The second and third passes of the sample report (docs/sample.out), whose
+// figures at the reference limits of p = 0.01 the tests pin (from
+// tools/exact_pins.cpp).
+inline Plan sampleSecondPass() {
+  return makePlan({10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0});
+}
+
+inline Plan sampleThirdPass() {
+  return makePlan({8, 8, 8}, {2.6, 2.2, 1.9}, {2.9, 2.4, 2.1});
 }
 
 // A plan, a test and a rate at which to evaluate it.
