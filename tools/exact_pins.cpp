@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "exact/plan_test_support.h"
@@ -16,14 +17,15 @@
 
 int main(int argc, char** argv) {
   using namespace yieldsim::exact;
-  reference::Effort effort = reference::Effort::Tight;
-  if (argc == 3 && std::strcmp(argv[1], "--effort") == 0 && std::strcmp(argv[2], "normal") == 0) {
-    effort = reference::Effort::Normal;
-  } else if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--effort") == 0 &&
-                            std::strcmp(argv[2], "tight") == 0)) {
+  const auto effortIs = [&](const char* name) {
+    return argc == 3 && std::strcmp(argv[1], "--effort") == 0 && std::strcmp(argv[2], name) == 0;
+  };
+  if (!(argc == 1 || effortIs("tight") || effortIs("normal"))) {
     std::fputs("Usage: yieldsim_exact_pins [--effort tight|normal]\n", stderr);
     return 2;
   }
+  const reference::Effort effort =
+      effortIs("normal") ? reference::Effort::Normal : reference::Effort::Tight;
   const struct {
     const char* plan;
     Plan value;
@@ -44,10 +46,16 @@ int main(int argc, char** argv) {
       return reference::referenceOc(row.value, row.limitTest, row.limit, effort);
     }));
   }
+  // As the test writes them: twelve decimals, a stage the plan lacks as 0.0.
+  const auto figure = [](double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, p == 0.0 ? "0.0" : "%.12f", p);
+    return std::string(text);
+  };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const std::array<double, 3> at = figures[i].get().atStage;
-    std::printf("      {%s, %s, %s, {%.12f, %.12f, %.12f}},\n", rows[i].plan, rows[i].test,
-                rows[i].z, at[0], at[1], at[2]);
+    std::printf("      {%s, %s, %s, {%s, %s, %s}},\n", rows[i].plan, rows[i].test, rows[i].z,
+                figure(at[0]).c_str(), figure(at[1]).c_str(), figure(at[2]).c_str());
   }
   return 0;
 }
