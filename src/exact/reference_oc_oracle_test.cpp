@@ -11,10 +11,11 @@ namespace yieldsim::exact::reference {
 namespace {
 
 // The oracle's normal effort, which the tests check the engine against, has
-// converged: its tight effort moves no figure by more than this, a hundredth
-// of the 1e-7 the engine is held to. (On these plans the two agree within
-// 1e-10; on large three-stage plans within about 2e-9.)
-constexpr double CONVERGED = 1e-9;
+// converged on small plans: its tight effort moves no figure by more than a
+// hundredth of the accuracy the engine is held to. (On these plans the two
+// agree within 1e-10; on a plan of the accuracy sweep, 2 + 3 observations,
+// normal effort was 7e-8 off, and so the sweep takes the tight one.)
+constexpr double CONVERGED = FULL_ACCURACY / 100;
 
 TEST(ReferenceOcOracleTest, NormalEffortHasConvergedToTheTightOne) {
   // Small plans, so that the tight effort takes seconds, with the paths
