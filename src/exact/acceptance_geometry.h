@@ -9,14 +9,14 @@
 //   squares T; it accepts when S + T is at most the room at d.
 // - The room at d is the largest S + T that the next stage accepts at the new
 //   mean d, bound(m') - lambda (m - d)^2 with m' = (count m + n d) / next.count
-//   and lambda = count n / next.count (eq. (7)); negative where none is.
+//   and lambda = count n / next.count (eqs. (7), (8)); negative where none is.
 // - The spread lines of a rule are the straight lines whose smaller is its
 //   spread (two for the variance test, the upper one alone for centering),
 //   written in a variable x on which the stage's mean depends linearly
-//   (eq. (9)).
+//   (eq. (10)).
 // - The apex parabola of the next stage is the curve of states (m, S) from
 //   which an end of the accepted new means lies exactly where the next
-//   stage's mean is at its apex (eq. (11)).
+//   stage's mean is at its apex (eq. (13)).
 //
 // Everything here is a pure function of its arguments: safe to call from
 // several threads at once.
@@ -32,8 +32,8 @@
 namespace yieldsim::exact {
 
 // Appends the real roots of a x^2 + b x + c = 0, computed without
-// cancellation: none, one (a = 0, or a double root counted once when q = 0)
-// or two, in no particular order.
+// cancellation: none, one (when a = 0, or b = c = 0) or two (a double root
+// twice), in no particular order.
 void appendRoots(double a, double b, double c, std::vector<double>& roots);
 
 // One spread line, spread = c0 + c1 x.
@@ -63,11 +63,11 @@ void appendMeanCrossings(const StageRule& rule, double m0, double slope, std::ve
 // True when every stage is of the variance test with equal multipliers on
 // both sides: the rules are then even in the mean, and so is the law of
 // every mean, so that an integral over all means is twice the one over
-// m >= 0 (eq. (20)).
+// m >= 0 (eq. (23)).
 bool evenInMean(std::initializer_list<const StageRule*> stages);
 
 // The room at new mean d left by a state of `count` observations with mean
-// m (eq. (7)); -1 where the next stage accepts no s at all.
+// m (eq. (8)); -1 where the next stage accepts no s at all.
 // REQUIRES: next.count > count.
 double room(int count, double m, double d, const StageRule& next);
 
@@ -81,7 +81,7 @@ struct NewMeanInterval {
 // The new means that the next stage accepts from the state (count, m, S)
 // when its new observations add no sum of squares of their own (T = 0):
 // where the room is at least S, within meanRange(n). The room less S is not
-// negative on one interval (eq. (10)), found line by line in closed form.
+// negative on one interval (eq. (11)), found line by line in closed form.
 NewMeanInterval acceptedNewMeans(int count, double m, double S, const StageRule& next);
 
 // The largest S of a state of `count` observations with mean m from which
@@ -89,7 +89,7 @@ NewMeanInterval acceptedNewMeans(int count, double m, double S, const StageRule&
 // (eq. (12)): negative when none, infinity when unbounded.
 double largestPassableSumOfSquares(int count, double m, const StageRule& next);
 
-// The S of the apex parabola at the mean m (eq. (11)): from (count, m, S) the
+// The S of the apex parabola at the mean m (eq. (13)): from (count, m, S) the
 // accepted new means end exactly where the next stage's mean is at its apex,
 // and across it an end passes from one spread line to the other, so that
 // nextStageAcceptance has a kink in S there. Negative where the parabola
@@ -119,7 +119,7 @@ Quadratic fitQuadratic(const F& f) {
 // The means of a state of current.count >= 2 observations at which the
 // middle integral over S (from current's bound up to the largest S from
 // which `next` can still accept) changes form, so that its value has a kink
-// in m (eq. (19)): where the range closes, where its top passes from one
+// in m (eq. (22)): where the range closes, where its top passes from one
 // candidate to another, and where one of `curves` (along which the
 // integrand has a kink) enters or leaves it. Some may be no kinks after all
 // (a cut there costs one piece); the breakpoints of current's own rule are
@@ -129,7 +129,7 @@ std::vector<double> middleRangeKinks(const StageRule& current, const StageRule& 
 
 // The curves S2(m2) of the stage-2 state along which P(stage 1 rejects |
 // m2, S2) has a kink, with the stage-1 mean within m2 +- alpha sqrt(S2)
-// (eq. (18)). Where the ellipse of the stage-1 states that the stage-2 state
+// (eq. (21)). Where the ellipse of the stage-1 states that the stage-2 state
 // allows touches a spread line of stage 1 (the tangents), the states that
 // stage 1 surely accepts appear, and the factor starts like a power
 // 1/2 + b of the distance, b = (n2 - 1)/2: a kink that shows even with many
@@ -149,7 +149,7 @@ FactorKinkCurves firstStageFactorCurves(const StageRule& first, double alpha);
 
 // The positions v at which P(stage 1 rejects | v) steps or has a kink, for
 // the stage-1 mean m2 + reach v and the rest of the stage-2 sum of squares,
-// S2 (1 - v^2), shared between the stages (eq. (17)): where that mean
+// S2 (1 - v^2), shared between the stages (eq. (20)): where that mean
 // reaches a breakpoint of stage 1's rule, and where the rest equals stage
 // 1's bound on either spread line. In no particular order; those outside
 // -1..1 mean nothing.

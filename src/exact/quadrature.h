@@ -7,10 +7,16 @@
 // The error asked for is absolute: the integrands are probabilities times
 // densities, and a piece that holds almost no mass needs no relative accuracy.
 //
-// Each piece is mapped onto 0..1 by x = a + (b - a) t^2 (3 - 2t), which
-// crowds the nodes at both ends: at the edge of a region an integrand often
-// starts like a power of the distance (a chi-square distribution function
-// with one degree of freedom, like its square root), and in t that is smooth.
+// Each piece is mapped onto 0..1 by x = a + (b - a) t^2 (3 - 2t)
+// (docs/exact_oc.md, eq. (25)), which crowds the nodes at both ends: at the
+// edge of a region an integrand often starts like a power of the distance (a
+// chi-square distribution function with one degree of freedom, like its
+// square root), and in t that is smooth.
+//
+// Everything here is a pure function of its arguments (Boost's node tables
+// are function-local statics, initialised once under the language's
+// guarantee): safe to call from several threads at once, provided the
+// integrand is.
 #pragma once
 
 #include <algorithm>

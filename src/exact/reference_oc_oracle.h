@@ -20,7 +20,8 @@
 //   new means that pass inside; that interval is found numerically.
 //
 // Every integral is cut at the kinks of its integrand and taken piece by
-// piece with Boost's tanh-sinh or Gauss-Legendre rules.
+// piece with Boost's Gauss-Legendre rules, on pieces mapped as the engine
+// maps its own (docs/exact_oc.md, eq. (25)).
 #pragma once
 
 #include "exact/operating_characteristic.h"

@@ -26,7 +26,7 @@ constexpr double SQRT_HALF = 0.70710678118654752440;
 constexpr double INV_SQRT_2PI = 0.39894228040143267794;
 
 // Beyond this many standard deviations a normal tail holds less than 1e-12,
-// four orders below the accuracy asked of any figure.
+// three orders below the tolerance asked of any figure's integrals.
 constexpr double TAIL = 7.04;
 constexpr double TAIL_MASS = 1e-12;
 

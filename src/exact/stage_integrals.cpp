@@ -47,6 +47,8 @@ double firstStageAcceptance(const StageRule& first, const QuadratureLevels& leve
     const double above = normalCdf(first.z);
     return first.test == LimitTest::Centering ? above : above - normalCdf(-first.z);
   }
+  // Eq. (6): the mean's density times the chi-square probability that S is
+  // within the bound, over the accepted means, cut at the rule's breakpoints.
   QuadratureRule tight = levels.at(levels.single);
   tight.tolerance = 0.1 * levels.tolerance;
   const double low = std::max(meanRange(n).first, first.lowestMean());
@@ -64,8 +66,8 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
   if (means.empty()) return 0.0;
   const int n = next.count - count;
   const double root = std::sqrt(static_cast<double>(n));
-  // One new observation adds no sum of squares of its own: the stage accepts
-  // exactly where the room is not negative.
+  // Eq. (9). One new observation adds no sum of squares of its own: the stage
+  // accepts exactly the new means where the room (eq. (8)) is at least S.
   if (n == 1) return normalCdf(root * means.to) - normalCdf(root * means.from);
   const auto accepted = [&](double d) {
     const double spare = room(count, m, d, next) - S;
@@ -80,12 +82,12 @@ double nextStageAcceptance(int count, double m, double S, const StageRule& next,
 
 namespace {
 
-// The range of r = sqrt(S) of the middle integrals at a state of
-// current.count observations with mean m (of density `density`): from the
-// bound that the current stage rejects above up to the largest S from which
-// the next stage can still accept, within chiLimits, the range of the chi
-// law of S with nu degrees of freedom. Empty where there is none, and where
-// all it can hold is far below the tolerance.
+// The range of r = sqrt(S) of the middle integrals of eqs. (16) and (17) at a
+// state of current.count observations with mean m (of density `density`):
+// from the bound that the current stage rejects above up to the largest S
+// from which the next stage can still accept (eq. (12)), within chiLimits,
+// the range of the chi law of S with nu degrees of freedom. Empty where
+// there is none, and where all it can hold is far below the tolerance.
 struct RootRange {
   double from = 0.0;
   double to = 0.0;
@@ -141,7 +143,8 @@ double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& spl
   }
   const double S2 = r2 * r2;
   const BetaUpperTailTable* tail = split.tail.get();
-  // P(stage 1 rejects | v), v the position of the stage-1 mean in m2 +- reach.
+  // P(stage 1 rejects | v), rho(v) of eq. (19), v the position of the
+  // stage-1 mean in m2 +- reach.
   const auto rejects = [&](double v) {
     const double bound = first.sumOfSquaresBound(m2 + reach * v);
     if (bound < 0.0) return 1.0;
@@ -150,9 +153,9 @@ double firstStageRejectionGiven(const StageRule& first, const StageOneSplit& spl
     if (n2 == 1) return remaining > bound ? 1.0 : 0.0;
     return (*tail)(bound / remaining);
   };
-  // Breakpoints in v: the stage-1 mean at a breakpoint of its rule, and the
-  // remaining sum of squares equal to the bound (where the beta tail reaches
-  // 0): nu1 (c0 + c1 v)^2 = S2 (1 - v^2) on each line of the spread.
+  // Breakpoints in v (eq. (20)): the stage-1 mean at a breakpoint of its
+  // rule, and the remaining sum of squares equal to the bound (where the beta
+  // tail reaches 0): nu1 (c0 + c1 v)^2 = S2 (1 - v^2) on each spread line.
   const std::vector<double> vCuts = firstStageBreaksInReach(first, m2, reach, S2);
   // The integral over theta is taken in u = tan(theta / 2), where sin and
   // cos are rational, (2u, 1 - u^2) / (1 + u^2), and dtheta = 2 du / (1 + u^2).
@@ -193,8 +196,9 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
     // sum of squares at every node.
     std::unique_ptr<ChiSquareCdfTable> cdf;
     if (second.count > 2) cdf = std::make_unique<ChiSquareCdfTable>(second.count - 2);
-    // The stage-1 state is the one observation, s = 0: stage 1 rejects it
-    // exactly outside the accepted means.
+    // Eq. (14): the stage-1 state is the one observation, s = 0, and stage 1
+    // rejects it exactly outside the accepted means; the kinks in m1 are the
+    // rule's breakpoints and where the apex parabola meets S = 0.
     const auto passes = [&](double m1) {
       if (first.spread(m1) >= 0.0) return 0.0;
       return meanDensity(m1, 1) * nextStageAcceptance(1, m1, 0.0, second, innerRule, cdf.get());
@@ -207,9 +211,10 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
   // observations' own, is at most the room that the new mean d leaves;
   // stage 1 rejects when S1 exceeds its bound B1. With T = S1 + S (chi-square
   // with c2 - 2 degrees of freedom) and U = S1 / T (beta((n1 - 1)/2,
-  // (n2 - 1)/2), independent of T), the inner integral over d becomes a normal
-  // probability (of the new means that leave room for T), and at each
-  // stage-1 mean one integral over r = sqrt(T) remains, of P(U > B1 / T).
+  // (n2 - 1)/2), independent of T: the beta split, eq. (15)), the inner
+  // integral over d becomes a normal probability (of the new means that leave
+  // room for T), and at each stage-1 mean one integral over r = sqrt(T)
+  // remains, of P(U > B1 / T): eq. (16).
   const int n2 = second.count - n1;
   const int nuT = second.count - 2;
   const QuadratureRule rootRule = levels.at(levels.twoStageRoot);
@@ -234,11 +239,14 @@ double secondStageAcceptance(const StageRule& first, const StageRule& second,
       const double rejected = bound <= 0.0 || tail == nullptr ? 1.0 : (*tail)(bound / T);
       return chi * rejected * (normalCdf(root2 * means.to) - normalCdf(root2 * means.from));
     };
+    // The inner integrand has a kink where T is on the apex parabola, eq. (13).
     std::vector<double> cuts;
     const double crossing = apexCrossingSumOfSquares(n1, m1, second);
     if (crossing > 0.0) cuts.push_back(std::sqrt(crossing));
     return density * integratePieces(inner, range.from, range.to, std::move(cuts), 1.0, rootRule);
   };
+  // The outer integral has kinks at stage 1's breakpoints and where the
+  // inner one changes form, eq. (22); eq. (23) halves it when it is even.
   std::vector<double> meanCuts = first.meanBreakpoints();
   for (double m : middleRangeKinks(first, second, {})) meanCuts.push_back(m);
   return integrateOuter(outer, evenInMean({&first, &second}), low, high, meanCuts,
@@ -260,13 +268,15 @@ double thirdStageAcceptance(const StageRule& first, const StageRule& second, con
   const double high = meanLimits.second;
   const std::pair<double, double> chiLimits = chiRange(nu2);
   const ChiDensity chiDensity2(nu2);
-  // The stage-1 factor asks the same law of the split at every node.
+  // Eq. (17): over the stage-2 state where stage 2 rejects, of the two
+  // factors that are independent given it. The stage-1 factor asks the same
+  // law of the split (eq. (18)) at every node.
   const StageOneSplit split(n1, n2);
   std::vector<double> meanCuts = second.meanBreakpoints();
   for (double t : first.meanBreakpoints()) meanCuts.push_back(t);
-  // The kinks of the stage-1 factor in r2 show in m2 where they enter the
-  // range of r2: all of them where the factor steps, otherwise the tangents
-  // where the rule asks for them.
+  // The kinks of the stage-1 factor in r2 (eq. (21)) show in m2 where they
+  // enter the range of r2 (eq. (22)): all of them where the factor steps,
+  // otherwise the tangents where the levels ask for them.
   const FactorKinkCurves factorKinks = firstStageFactorCurves(first, split.alpha);
   const std::vector<Quadratic> factorCurves = factorKinks.all();
   const bool stepped = n1 == 1 || n2 == 1;
