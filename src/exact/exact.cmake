@@ -21,6 +21,9 @@ target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 add_library(yieldsim_exact_oracle STATIC src/exact/reference_oc_oracle.cpp)
 target_link_libraries(yieldsim_exact_oracle PUBLIC yieldsim_exact)
 
+# The engine's accuracy tools, built with everything else.
+include(tools/tools.cmake)
+
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/exact/acceptance_geometry_test.cpp
