@@ -60,8 +60,11 @@ struct QuadratureLevels {
   // (where the chi density's deviation is about 0.7) without halving.
   Level twoStageRoot{0, 1.0};
   // Three stages: the outer integral over the stage-2 mean, cut at the kinks
-  // that show in it, holds its accuracy in narrower pieces (2.25 deviations)
-  // without halving; the middle one over r2 (pieces of 2) is not halved;
+  // that show in it, is taken in narrower pieces (2.25 deviations) without
+  // halving, which holds FULL_ACCURACY_THREE_STAGES but not always the
+  // tighter FULL_ACCURACY (on two of 200 random plans it is 6e-8 and 8.5e-8
+  // off, within 1e-9 when halved twice); the middle one over r2 (pieces of
+  // 2) is not halved;
   // the stage-3 factor's integral over the new mean (a normal density times
   // a chi-square distribution function, cut at its kinks) is taken in wider
   // pieces (7.5 deviations).
