@@ -1,10 +1,13 @@
 // A one-, two- or three-stage acceptance plan by variables, as the exact
 // operating characteristic sees it: at stage k the lot is accepted when the
 // interval mean - lowerK*s .. mean + upperK*s over all observations drawn so
-// far lies within the specification limits.
+// far lies within the limits.
 //
 // This part of the library knows nothing of the simulator, its console or its
 // files; the commands that use it convert their own records into a Plan.
+//
+// A Plan is a plain value and the functions below are pure: safe to call
+// from several threads at once.
 #pragma once
 
 #include <array>
