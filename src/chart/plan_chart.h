@@ -53,7 +53,7 @@ struct PlanChart {
 
 // The picture of the request's plans, the evaluations of the exact engine
 // as tasks of `executor` (the curves at the engine's coarse precision, within
-// a fraction of a pixel; the AOQL at full).
+// exact::COARSE_ACCURACY, under a pixel; the AOQL and the marks at full).
 PlanChart drawPlanChart(const PlanChartRequest& request, core::Executor& executor,
                         const core::CallControl& control = {});
 

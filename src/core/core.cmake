@@ -6,17 +6,8 @@
 # of its own, so that the core builds where there are no threads.
 find_package(Threads REQUIRED)
 
-add_library(yieldsim_core STATIC
-  src/core/design.cpp
-  src/core/design_report.cpp
-  src/core/design_risks.cpp
-  src/core/lot_judgement.cpp
-  src/core/measurement_reader.cpp
-  src/core/multi_stage_design.cpp
-  src/core/oc_table.cpp
-  src/core/plan_text.cpp
-  src/core/single_stage_design.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+add_library(yieldsim_core STATIC ${YIELDSIM_CORE_SOURCES})
 target_include_directories(yieldsim_core PUBLIC src)
 target_link_libraries(yieldsim_core PUBLIC yieldsim_exact yieldsim_shared)
 

@@ -3,16 +3,8 @@
 # yieldsim's library.
 find_package(Boost 1.74 REQUIRED)
 
-add_library(yieldsim_exact STATIC
-  src/exact/acceptance_geometry.cpp
-  src/exact/known_sigma.cpp
-  src/exact/operating_characteristic.cpp
-  src/exact/plan.cpp
-  src/exact/rectifying.cpp
-  src/exact/sampling_laws.cpp
-  src/exact/stage_integrals.cpp
-  src/exact/stage_rule.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+add_library(yieldsim_exact STATIC ${YIELDSIM_EXACT_SOURCES})
 target_include_directories(yieldsim_exact PUBLIC src)
 target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 

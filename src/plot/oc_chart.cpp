@@ -32,9 +32,10 @@ constexpr int LAST_DECADE = -1;
 // polyline reads as the smooth curve it follows.
 constexpr int CURVE_SEGMENTS = 220;
 
-// The picture draws, the table reports: a coarse evaluation, within 1e-4 of
-// the full one for the sample's plans (a fiftieth of a pixel here) and within
-// 1e-3 for any, is several times faster.
+// The picture draws, the table reports: a coarse evaluation, within 8e-5 of
+// the full one for the sample's plans over the chart's rates (a fortieth of a
+// pixel here) and within exact::COARSE_ACCURACY (3e-3, under a pixel) for any
+// plan, is several times faster.
 constexpr exact::OcPrecision CURVE_PRECISION = exact::OcPrecision::Coarse;
 
 // The vertical layout, top to bottom.
