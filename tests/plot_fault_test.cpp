@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "plot/test_reports.h"
 #include "process_runner.h"
+#include "test_reports.h"
 #include "test_support.h"
 
 namespace yieldsim::testing {

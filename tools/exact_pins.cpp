@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 #include "exact/reference_oc_oracle.h"
 
 int main(int argc, char** argv) {

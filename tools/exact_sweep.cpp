@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "exact/operating_characteristic.h"
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 #include "exact/reference_oc_oracle.h"
 
 namespace {

@@ -4,8 +4,9 @@
 # docs/exact_oc.md tells how to run them.
 find_package(Threads REQUIRED)
 
-add_executable(yieldsim_exact_sweep tools/exact_sweep.cpp)
-target_link_libraries(yieldsim_exact_sweep PRIVATE yieldsim_exact_oracle Threads::Threads)
-
-add_executable(yieldsim_exact_pins tools/exact_pins.cpp)
-target_link_libraries(yieldsim_exact_pins PRIVATE yieldsim_exact_oracle Threads::Threads)
+# The random plans they draw are the tests' own (tests/exact_plans.h).
+foreach(tool sweep pins)
+  add_executable(yieldsim_exact_${tool} tools/exact_${tool}.cpp)
+  target_include_directories(yieldsim_exact_${tool} PRIVATE tests)
+  target_link_libraries(yieldsim_exact_${tool} PRIVATE yieldsim_exact_oracle Threads::Threads)
+endforeach()

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 #include "exact/sampling_laws.h"
 
 namespace yieldsim::exact {

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 
 namespace yieldsim::exact {
 namespace {

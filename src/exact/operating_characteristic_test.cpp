@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 #include "exact/reference_oc_oracle.h"
 
 namespace yieldsim::exact {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 
 namespace yieldsim::exact {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 
 namespace yieldsim::exact::reference {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/single_stage_design.h"
 #include "exact/operating_characteristic.h"
 #include "plan/plan_options.h"
-#include "plan/plan_test_support.h"
+#include "plan_runner.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plot/report_reader.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 
 namespace yieldsim::plot {
 namespace {

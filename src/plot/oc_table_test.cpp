@@ -11,7 +11,7 @@
 #include "exact/operating_characteristic.h"
 #include "plot/pass_plan.h"
 #include "plot/report_reader.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 #include "plot/wilson_interval.h"
 #include "sim/reference_table.h"
 

@@ -31,13 +31,12 @@ add_executable(yieldsim-plot src/plot/plot_main.cpp)
 target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot_command)
 
 install(TARGETS yieldsim-plot RUNTIME DESTINATION bin)
-install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
+install(FILES man/yieldsim-plot.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
   # The picture's test checks the SVG with a real XML parser.
   find_package(LibXml2 REQUIRED)
   target_sources(yieldsim_tests PRIVATE
-    src/plot/test_reports.cpp
     src/plot/exact_curve_test.cpp
     src/plot/exact_work_test.cpp
     src/plot/monotone_cubic_test.cpp
@@ -48,10 +47,6 @@ if(YIELDSIM_BUILD_TESTS)
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
     src/plot/wilson_interval_test.cpp
-    # The real simulator against the exact engine, read back by the plot's
-    # report reader.
-    tests/exact_agreement_test.cpp
-    tests/plot_fault_test.cpp
   )
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot_command LibXml2::LibXml2)
   # The fault tests run the real command.

@@ -11,7 +11,7 @@
 #include "plot/oc_chart.h"
 #include "plot/oc_table.h"
 #include "plot/report_reader.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 #include "sim/reference_table.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "plot/pass_plan.h"
 #include "plot/pass_plan.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 #include "test_support.h"
 
 namespace yieldsim::plot {

@@ -1,4 +1,4 @@
-#include "plot/test_reports.h"
+#include "test_reports.h"
 
 #include <string_view>
 
