@@ -10,7 +10,7 @@ add_library(yieldsim_plot STATIC
   src/plot/exact_work.cpp
   src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
-  src/plot/oc_table.cpp
+  src/plot/pass_table.cpp
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
   src/plot/report_reader.cpp
@@ -41,7 +41,7 @@ if(YIELDSIM_BUILD_TESTS)
     src/plot/exact_work_test.cpp
     src/plot/monotone_cubic_test.cpp
     src/plot/oc_chart_test.cpp
-    src/plot/oc_table_test.cpp
+    src/plot/pass_table_test.cpp
     src/plot/output_file_test.cpp
     src/plot/parallel_oc_test.cpp
     src/plot/plot_command_test.cpp

@@ -19,7 +19,7 @@
 #include "core/thread_pool.h"
 #include "plot/exact_work.h"
 #include "plot/oc_chart.h"
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 #include "plot/output_file.h"
 #include "plot/report_reader.h"
 
@@ -206,7 +206,7 @@ int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& outp
   std::string document;
   std::string target;
   if (invocation.table) {
-    OcTable table = ocTable(reading.passes, evaluate);
+    PassTable table = passTable(reading.passes, evaluate);
     if (!table.error.empty()) return fail(errors, invocation.input + ": " + table.error);
     document = std::move(table.csv);
     target = invocation.output.value_or("-");

@@ -9,7 +9,7 @@
 
 #include "plot/exact_curve.h"
 #include "plot/oc_chart.h"
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 #include "plot/report_reader.h"
 #include "test_reports.h"
 #include "sim/reference_table.h"
@@ -212,7 +212,7 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
 TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
   TempDirectory dir;
   const fs::path report = dir.write("run1.out", testing::threePassReport());
-  const std::string expected = ocTable(readReport(testing::threePassReport()).passes).csv;
+  const std::string expected = passTable(readReport(testing::threePassReport()).passes).csv;
   ASSERT_EQ(expected.rfind(std::string(OC_TABLE_HEADER) + "\n", 0), 0u);
 
   const Outcome toOutput = run({"--table", report.string()});

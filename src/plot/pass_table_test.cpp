@@ -1,4 +1,4 @@
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ const std::vector<PassRecord>& threePasses() {
   return passes;
 }
 
-const OcTable& threePassTable() {
-  static const OcTable table = ocTable(threePasses());
+const PassTable& threePassTable() {
+  static const PassTable table = passTable(threePasses());
   return table;
 }
 
@@ -38,8 +38,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-TEST(OcTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
-  const OcTable& table = threePassTable();
+TEST(PassTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
+  const PassTable& table = threePassTable();
   ASSERT_EQ(table.error, "");
   ASSERT_FALSE(table.csv.empty());
   EXPECT_EQ(table.csv.back(), '\n');
@@ -64,7 +64,7 @@ TEST(OcTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
 // Rows chosen where a wrong limit would show: the last reference row's ZC is
 // 1.281, not the quantile 1.28155 of its rate, and the exact figures must be
 // those at the limit the simulation used.
-TEST(OcTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLimit) {
+TEST(PassTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLimit) {
   struct {
     std::size_t pass;  // 0-based
     exact::LimitTest test;
@@ -111,7 +111,7 @@ TEST(OcTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLim
   }
 }
 
-TEST(OcTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
+TEST(PassTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
   struct {
     double simulated;
     double exact;
@@ -141,11 +141,11 @@ TEST(OcTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
 // Passes that share a plan share its figures, evaluated once: a report that
 // runs every plan twice gets the rows of the first run again, under the later
 // pass numbers.
-TEST(OcTableTest, PassesThatShareAPlanShareItsFigures) {
+TEST(PassTableTest, PassesThatShareAPlanShareItsFigures) {
   std::vector<PassRecord> twice = threePasses();
   twice.insert(twice.end(), threePasses().begin(), threePasses().end());
   std::size_t queries = 0;
-  const OcTable table = ocTable(twice, [&queries](const std::vector<OcQuery>& asked) {
+  const PassTable table = passTable(twice, [&queries](const std::vector<OcQuery>& asked) {
     queries += asked.size();
     return evaluateSerially(asked);
   });
@@ -163,10 +163,10 @@ TEST(OcTableTest, PassesThatShareAPlanShareItsFigures) {
   }
 }
 
-TEST(OcTableTest, APlanTheEngineRefusesGivesNoTable) {
+TEST(PassTableTest, APlanTheEngineRefusesGivesNoTable) {
   std::vector<PassRecord> passes = threePasses();
   passes[2].lowerK[2] = 0.5;
-  const OcTable table = ocTable(passes);
+  const PassTable table = passTable(passes);
   EXPECT_EQ(table.csv, "");
   EXPECT_EQ(table.error, "pass 3: the stage 3 K multipliers must lie within 1.0 to 10.0");
 }

@@ -26,14 +26,14 @@ constexpr const char* OC_TABLE_HEADER =
     "pass,n1,n2,n3,kl1,ku1,kl2,ku2,kl3,ku3,replications,seed,test,p,limit,sim_pct,"
     "wilson_low_pct,wilson_high_pct,exact_pct,z,sim_stages,exact_stages";
 
-struct OcTable {
+struct PassTable {
   std::string csv;    // the header and every row, each ended by "\n"; empty on error
   std::string error;  // "" on success, else one line saying why there is none
 };
 
 // The table of `passes`, the exact figures of each different plan evaluated
 // once, by `evaluate`. Fails only for a plan the exact engine refuses.
-OcTable ocTable(const std::vector<PassRecord>& passes,
+PassTable passTable(const std::vector<PassRecord>& passes,
                 const OcEvaluator& evaluate = evaluateSerially);
 
 // (simulated - exact) / sqrt(exact (1 - exact) / trials): how many binomial

@@ -1,4 +1,4 @@
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 
 #include <cmath>
 #include <map>
@@ -30,7 +30,7 @@ std::optional<double> zScore(double simulated, double exact, int trials) {
   return (simulated - exact) / std::sqrt(exact * (1.0 - exact) / trials);
 }
 
-OcTable ocTable(const std::vector<PassRecord>& passes, const OcEvaluator& evaluate) {
+PassTable passTable(const std::vector<PassRecord>& passes, const OcEvaluator& evaluate) {
   const PassPlans plans = plansOf(passes);
   if (!plans.error.empty()) return {{}, plans.error};
   // Passes that share a plan share its figures, the one costly part: a
