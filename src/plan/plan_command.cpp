@@ -213,19 +213,26 @@ void fail(std::ostream& errors, const std::string& message) {
 }
 
 // Draws the picture of `request` to picture.file: standard output ("-",
-// into `output`) or a file replaced whole or not at all. Returns "" or the
-// error, one line.
-std::string writePicture(const chart::PlanChartRequest& request, const PictureOptions& picture,
-                         core::Executor& executor, std::ostream& output) {
+// into `output`, which it then is all of) or a file replaced whole or not at
+// all. Returns the command's status when it ends with the picture (written
+// to standard output, or failed: one line on `errors`), else nothing.
+std::optional<int> drawPicture(const chart::PlanChartRequest& request,
+                               const PictureOptions& picture, core::Executor& executor,
+                               std::ostream& output, std::ostream& errors) {
   const chart::PlanChart chart = chart::drawPlanChart(request, executor);
-  if (chart.error.failed()) return optionOfField(chart.error.field) + chart.error.message;
-  if (*picture.file == "-") {
+  std::string error;
+  if (chart.error.failed()) {
+    error = optionOfField(chart.error.field) + chart.error.message;
+  } else if (*picture.file == "-") {
     output << chart.svg;
-    return "";
+    return PLAN_SUCCESS;
+  } else {
+    const plot::WriteResult written = plot::writeOutputFile(*picture.file, chart.svg, "");
+    if (written.error.empty()) return std::nullopt;
+    error = *picture.file + ": cannot write: " + written.error;
   }
-  const plot::WriteResult written = plot::writeOutputFile(*picture.file, chart.svg, "");
-  if (!written.error.empty()) return *picture.file + ": cannot write: " + written.error;
-  return "";
+  fail(errors, error);
+  return PLAN_BAD_USAGE;
 }
 
 int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) {
@@ -294,12 +301,9 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
     picture.sigma = sigma;
     picture.lotSize = lotSize;
     picture.logarithmic = request.picture.logarithmic;
-    error = writePicture(picture, request.picture, pool, output);
-    if (!error.empty()) {
-      fail(errors, error);
-      return PLAN_BAD_USAGE;
+    if (const auto status = drawPicture(picture, request.picture, pool, output, errors)) {
+      return *status;
     }
-    if (*request.picture.file == "-") return PLAN_SUCCESS;
   }
   if (request.aoql) {
     output << (request.csv ? core::aoqlCsv(table) : core::aoqlText(table));
@@ -388,12 +392,9 @@ int runDesign(const DesignOptions& options, std::ostream& output, std::ostream& 
     picture.beta = risks.beta;
     picture.logarithmic = options.picture.logarithmic;
     picture.kDecimals = risks.kDecimals;
-    error = writePicture(picture, options.picture, pool, output);
-    if (!error.empty()) {
-      fail(errors, error);
-      return PLAN_BAD_USAGE;
+    if (const auto status = drawPicture(picture, options.picture, pool, output, errors)) {
+      return *status;
     }
-    if (*options.picture.file == "-") return PLAN_SUCCESS;
   }
   if (options.answers) {
     output << core::simulatorAnswers(result.outcome->chosen().plan);
