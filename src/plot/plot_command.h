@@ -24,13 +24,18 @@ namespace yieldsim::plot {
 constexpr int PLOT_SUCCESS = 0;
 constexpr int PLOT_FAILURE = 2;
 
-// Runs the command with `arguments` (without the program name). Usage text
-// goes to `output` for --help, the version line for --version; the SVG goes to `output` for "-o -",
-// the table unless -o names a file; every failure is one line on `errors` and the status
-// PLOT_FAILURE. The exact engine's work goes to `evaluate`; a picture or table
-// that would keep it busy for more than a minute on two cores is refused
-// before any of it.
+// Runs the command with `arguments` (without the program name). The help
+// goes to `output` for --help, the version line for --version; the SVG goes
+// to `output` for "-o -", the table unless -o names a file; every failure is
+// one line on `errors` and the status PLOT_FAILURE. The exact engine's work
+// runs on a thread pool of the threads the process may run on; a picture or
+// table that would keep it busy for more than a minute on two cores is
+// refused before any of it.
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
-                   std::ostream& errors, const OcEvaluator& evaluate = evaluateSerially);
+                   std::ostream& errors);
+
+// The same with the exact engine's work handed to `evaluate`.
+int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
+                   std::ostream& errors, const OcEvaluator& evaluate);
 
 }  // namespace yieldsim::plot
