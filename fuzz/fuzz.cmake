@@ -2,9 +2,12 @@
 # companion commands read (the measurement reader of judge, the report reader
 # of yieldsim-plot, and each command's whole command line run in-process).
 # With -DYIELDSIM_BUILD_FUZZ=ON every library, and everything that links
-# them, is built with AddressSanitizer, UndefinedBehaviorSanitizer and
-# coverage instrumentation, so the fuzzers see and guard the product code
-# itself.
+# them, is built with AddressSanitizer and UndefinedBehaviorSanitizer, so the
+# fuzzers guard the product code itself, and all but the exact engine with
+# the coverage instrumentation that guides them. The engine's inner loops
+# under libFuzzer's comparison tracing ran some twenty times slower (the
+# table of a three-stage pass: 16 s instead of 0.7 s), and what the fuzzers
+# vary reaches it as a plan in range, already bounded.
 if(YIELDSIM_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "YIELDSIM_BUILD_FUZZ needs clang++ (libFuzzer); use the \"fuzz\" preset")
@@ -21,7 +24,7 @@ if(YIELDSIM_BUILD_FUZZ)
     endif()
   endforeach()
 
-  # A fuzzer `name` from fuzz/`source`, linking `libraries`.
+  # A fuzzer `name` from fuzz/`source`, linking the libraries after them.
   function(yieldsim_add_fuzzer name source)
     add_executable(${name} fuzz/${source})
     target_compile_options(${name} PRIVATE ${YIELDSIM_SANITIZERS} -fsanitize=fuzzer)
