@@ -15,7 +15,8 @@ if(YIELDSIM_BUILD_FUZZ)
   set(YIELDSIM_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
                           -fno-omit-frame-pointer)
   foreach(library IN ITEMS yieldsim_shared yieldsim_lib yieldsim_exact yieldsim_core
-                           yieldsim_thread_pool yieldsim_plan_lib yieldsim_plot
+                           yieldsim_thread_pool yieldsim_chart yieldsim_output_file
+                           yieldsim_plan_lib yieldsim_plot yieldsim_plot_command
                            yieldsim_test_support)
     target_compile_options(${library} PRIVATE ${YIELDSIM_SANITIZERS})
     target_link_options(${library} INTERFACE ${YIELDSIM_SANITIZERS})
@@ -43,6 +44,6 @@ if(YIELDSIM_BUILD_FUZZ)
   target_link_options(yieldsim_fuzz_command_input INTERFACE ${YIELDSIM_SANITIZERS})
   yieldsim_add_fuzzer(plan_command_fuzz plan_command_fuzzer.cpp yieldsim_plan_lib
                       yieldsim_test_support yieldsim_fuzz_command_input)
-  yieldsim_add_fuzzer(plot_command_fuzz plot_command_fuzzer.cpp yieldsim_plot
+  yieldsim_add_fuzzer(plot_command_fuzz plot_command_fuzzer.cpp yieldsim_plot_command
                       yieldsim_test_support yieldsim_fuzz_command_input)
 endif()

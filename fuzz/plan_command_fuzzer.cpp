@@ -11,9 +11,9 @@
 //   takes seconds; with a known sigma all three are searched);
 // - a --threads value that is a whole number other than 1 and 2 becomes 2;
 // - a --p value keeps its first MAX_RATES rates;
-// - oc with s and --aoql keeps to one and two stages: --n keeps its first two
-//   sizes (the AOQL of three stages with s takes seconds under the
-//   sanitizers).
+// - oc with s and --aoql or --svg keeps to one and two stages: --n keeps its
+//   first two sizes (the AOQL, or the picture's curves, of three stages with
+//   s take seconds under the sanitizers).
 // A value is rewritten wherever CLI11 would take it ("--stages 3" and
 // "--stages=3"), whichever subcommand the input names.
 //
@@ -27,8 +27,11 @@
 // - the output is complete, one of the command's outputs from its first
 //   line to its last: the version, help, the text or CSV of oc (the CSV's
 //   figures in range: Pa in 0..1 and the sum of its stages' shares, average
-//   stages 1..3), of its AOQL, of design (one chosen plan) or of judge, or
-//   the simulator's answers; judge's decision is the status it returns;
+//   stages 1..3), of its AOQL, of design (one chosen plan) or of judge, the
+//   simulator's answers, or a picture (a whole SVG document); judge's
+//   decision is the status it returns;
+// - a picture written to a file (--svg FILE) is a whole SVG document and the
+//   only file that changed; a run that fails, and judge, change no file;
 // - a design's text ends with the oc command of its chosen plan, and that
 //   command, run with --csv, gives at least 1 - alpha at the AQL and at
 //   most beta at the RQL;
@@ -50,6 +53,7 @@
 #include "core/design_report.h"
 #include "core/lot_judgement.h"
 #include "core/oc_table.h"
+#include "core/plan_text.h"
 #include "plan/plan_command.h"
 #include "plan/plan_options.h"
 #include "test_support.h"
@@ -96,7 +100,7 @@ void boundArguments(std::vector<std::string>& arguments) {
   bool allKnown = true;
   forEachValue(arguments, "--sigma", [&](std::string& argument, std::size_t offset) {
     sigmaGiven = true;
-    allKnown = allKnown && lower(plan::trimBlanks(argument.substr(offset))) == "known";
+    allKnown = allKnown && lower(yieldsim::core::trimBlanks(argument.substr(offset))) == "known";
   });
   const bool knownSigma = sigmaGiven && allKnown;
   const auto design = std::find(arguments.begin(), arguments.end(), "design");
@@ -125,8 +129,10 @@ void boundArguments(std::vector<std::string>& arguments) {
       ++comma;
     }
   });
-  const bool aoql = std::find(arguments.begin(), arguments.end(), "--aoql") != arguments.end();
-  if (aoql && !knownSigma) {
+  const bool costly = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    return a == "--aoql" || a == "--svg" || a.rfind("--svg=", 0) == 0;
+  });
+  if (costly && !knownSigma) {
     forEachValue(arguments, "--n", [](std::string& argument, std::size_t offset) {
       const std::size_t first = argument.find(',', offset);
       const std::size_t second = first == std::string::npos ? first : argument.find(',', first + 1);
@@ -218,6 +224,12 @@ bool startsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
 
+bool isWholeSvg(std::string_view document) {
+  return startsWith(document, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ") &&
+         document.size() > 7 && document.substr(document.size() - 7) == "</svg>\n" &&
+         document.find("</svg>") == document.size() - 7;
+}
+
 // Every row of a CSV has as many fields as its header.
 void checkCsvShape(const std::vector<std::string_view>& lines, const std::string& output) {
   const std::size_t width = fieldsOf(lines[0]).size();
@@ -305,7 +317,9 @@ void checkOutput(const Outcome& outcome) {
   const std::string header(first.data(), first.size() + 1);
   const int status = outcome.status;
   const bool success = status == plan::PLAN_SUCCESS;
-  if (startsWith(first, "yieldsim-plan ")) {
+  if (startsWith(output, "<?xml")) {
+    require(success && isWholeSvg(output), "a picture is a whole SVG document", output);
+  } else if (startsWith(first, "yieldsim-plan ")) {
     require(lines.size() == 1 && success, "the version is one line", output);
   } else if (output.find("\nUsage: yieldsim-plan") != std::string::npos ||
              startsWith(output, "Usage: yieldsim-plan")) {
@@ -367,6 +381,31 @@ void checkErrors(const Outcome& outcome, std::size_t expectedLines) {
   }
 }
 
+// The command's directory after a run that began with `lot` in lot.txt: a
+// successful oc or design may have replaced or added one file, with a whole
+// picture; nothing else changed.
+void checkFiles(const Outcome& outcome, const std::string& lot) {
+  const PrivateDirectory& directory = PrivateDirectory::instance();
+  std::vector<std::string> changed;
+  bool lotKept = false;
+  for (const std::string& name : directory.names()) {
+    if (name == LOT_FILE && directory.read(name) == lot) {
+      lotKept = true;
+    } else {
+      changed.push_back(name);
+    }
+  }
+  if (changed.empty()) {
+    require(lotKept, "lot.txt stays unless a picture replaced it");
+    return;
+  }
+  require(outcome.status == plan::PLAN_SUCCESS && changed.size() == 1,
+          "only a successful run writes a file, and one", changed.front());
+  require(isWholeSvg(directory.read(changed.front())), "a file written is a whole picture",
+          changed.front());
+  require(lotKept || changed.front() == LOT_FILE, "lot.txt stays unless a picture replaced it");
+}
+
 void checkOutcome(const Outcome& outcome) {
   switch (outcome.status) {
     case plan::PLAN_BAD_USAGE:
@@ -407,6 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PrivateDirectory::instance().reset(LOT_FILE, input.file);
   const Outcome outcome = run(input.arguments, input.file);
   checkOutcome(outcome);
+  checkFiles(outcome, input.file);
   if (input.failOutput && !outcome.output.empty()) {
     const std::size_t limit = outcome.output.size() / 2;
     const Outcome failed = run(input.arguments, input.file, limit);

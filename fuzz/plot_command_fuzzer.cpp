@@ -1,5 +1,6 @@
 // libFuzzer target: the whole of yieldsim-plot, its option parsing and its
-// drawing or table, run in-process by runPlotCommand on an argument vector.
+// drawing or table, run in-process by runPlotCommand on an argument vector,
+// its exact work on a pool of two threads.
 // The input is laid out as command_input.h says: the arguments, then the
 // report, which is the file report.out in the command's directory; standard
 // output is in memory, and a picture or table written to a file is written
@@ -41,7 +42,11 @@
 #include <vector>
 
 #include "command_input.h"
-#include "plot/oc_table.h"
+#include "core/thread_pool.h"
+#include "exact/plan.h"
+#include "plot/oc_evaluator.h"
+#include "plot/pass_plan.h"
+#include "plot/pass_table.h"
 #include "plot/plot_command.h"
 #include "plot/report_reader.h"
 #include "test_support.h"
@@ -50,6 +55,7 @@ namespace {
 
 using yieldsim::fuzzing::CommandInput;
 using yieldsim::fuzzing::PrivateDirectory;
+using yieldsim::plot::evaluatorOn;
 using yieldsim::plot::PassRecord;
 using yieldsim::plot::ReportReading;
 
@@ -68,6 +74,11 @@ void require(bool ok, const char* what, const std::string& detail = "") {
   if (!ok) fail(what, detail);
 }
 
+// The stages of the plan of `pass`, as the engine counts them.
+int stagesOf(const PassRecord& pass) {
+  return yieldsim::exact::stagesInPlan(yieldsim::plot::planOf(pass));
+}
+
 bool startsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
@@ -76,10 +87,17 @@ bool endsWith(std::string_view text, std::string_view end) {
   return yieldsim::testing::endsWith(text, end);
 }
 
+// The pool of the command's exact work, two threads as on CI's machine, made
+// once rather than for every input.
+yieldsim::core::ThreadPool& pool() {
+  static yieldsim::core::ThreadPool threads(2);
+  return threads;
+}
+
 int drawingCost(const std::vector<PassRecord>& passes) {
   int cost = 0;
   for (const PassRecord& pass : passes) {
-    const int stages = yieldsim::plot::stagesInPlan(pass);
+    const int stages = stagesOf(pass);
     cost += stages == 3 ? 16 : stages;
   }
   return cost;
@@ -215,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream errors;
   {
     const PrivateDirectory::Inside inside(directory);
-    outcome.status = yieldsim::plot::runPlotCommand(input.arguments, output, errors);
+    outcome.status =
+        yieldsim::plot::runPlotCommand(input.arguments, output, errors, evaluatorOn(pool()));
   }
   outcome.output = output.str();
   outcome.errors = errors.str();

@@ -42,8 +42,10 @@
 #include <vector>
 
 #include "common/format.h"
+#include "exact/plan.h"
 #include "output_check.h"
-#include "plot/oc_table.h"
+#include "plot/pass_plan.h"
+#include "plot/pass_table.h"
 #include "plot/report_reader.h"
 #include "report/file_texts.h"
 #include "sim/reference_table.h"
@@ -66,6 +68,11 @@ constexpr std::size_t TABLE_PASSES = 3;
 
 void require(bool ok, const char* what, const std::string& detail = "") {
   if (!ok) fail(what, detail);
+}
+
+// The stages of the plan of `pass`, as the engine counts them.
+int stagesOf(const PassRecord& pass) {
+  return yieldsim::exact::stagesInPlan(yieldsim::plot::planOf(pass));
 }
 
 // The lines of `content` as the reader takes them: without the line feed and
@@ -117,7 +124,7 @@ std::string readerGaps(const PassRecord& pass) {
   if (pass.seed < -32768 || pass.seed > -1) gaps += "seed; ";
   if (pass.stageSize[1] == 0 && pass.stageSize[2] != 0) gaps += "third stage without a second; ";
   if (pass.replications != pass.maximumReplications) gaps += "replications run; ";
-  const double stages = yieldsim::plot::stagesInPlan(pass);
+  const double stages = stagesOf(pass);
   bool above = false;
   bool negativeZero = false;
   for (const auto& row : pass.rows) {
@@ -291,7 +298,7 @@ double number(std::string_view field) {
 }
 
 void checkTable(const std::vector<PassRecord>& passes) {
-  const yieldsim::plot::OcTable table = yieldsim::plot::ocTable(passes);
+  const yieldsim::plot::PassTable table = yieldsim::plot::passTable(passes);
   for (std::size_t i = 0; i < passes.size(); ++i) {
     if (passes[i].stageSize[1] == 0 && passes[i].stageSize[2] != 0) {
       require(table.error.rfind(formatText("pass %zu: ", i + 1), 0) == 0 && table.csv.empty(),
@@ -335,7 +342,7 @@ void checkTable(const std::vector<PassRecord>& passes) {
     const double stages = test == 0 ? p.rows[r].varianceStages : p.rows[r].centeringStages;
     require(f[20] == formatText("%.2f", stages), "a row has the simulated stages", row);
     const double exactStages = number(f[21]);
-    require(exactStages >= 1.0 && exactStages <= yieldsim::plot::stagesInPlan(p) + 1e-6,
+    require(exactStages >= 1.0 && exactStages <= stagesOf(p) + 1e-6,
             "the exact stages are within the plan's stages", row);
   }
 }
@@ -343,7 +350,7 @@ void checkTable(const std::vector<PassRecord>& passes) {
 bool tableIsCheap(const std::vector<PassRecord>& passes) {
   return passes.size() <= TABLE_PASSES &&
          std::none_of(passes.begin(), passes.end(),
-                      [](const PassRecord& p) { return yieldsim::plot::stagesInPlan(p) == 3; });
+                      [](const PassRecord& p) { return stagesOf(p) == 3; });
 }
 
 }  // namespace

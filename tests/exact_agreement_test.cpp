@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/plan_text.h"
 #include "exact/operating_characteristic.h"
 #include "plot/parallel_oc.h"
 #include "plot/pass_plan.h"
@@ -99,7 +100,7 @@ TEST(ExactAgreementEndToEnd, SimulationLiesWithinFourStandardErrorsOfTheExactFig
       }
     }
   }
-  const std::vector<exact::OcResult> exact = plot::evaluateAll(queries);
+  const std::vector<exact::OcResult> exact = plot::evaluateSerially(queries);
   std::size_t q = 0;
   for (std::size_t i = 0; i < std::size(PASSES); ++i) {
     const PassRecord& pass = report.passes[i];
@@ -107,11 +108,11 @@ TEST(ExactAgreementEndToEnd, SimulationLiesWithinFourStandardErrorsOfTheExactFig
     // The run is the plan that was asked for, in full.
     ASSERT_EQ(pass.stageSize, PASSES[i].stageSize);
     ASSERT_EQ(pass.replications, REPLICATIONS);
-    const int stages = plot::stagesInPlan(pass);
+    const int stages = exact::stagesInPlan(plot::planOf(pass));
     for (const exact::LimitTest test : plot::TESTS) {
       for (std::size_t r = 0; r < REFERENCE_ROWS; ++r, ++q) {
         SCOPED_TRACE(::testing::Message()
-                     << plot::testLetter(test) << " at p = " << referenceTable()[r].p);
+                     << core::testLetter(test) << " at p = " << referenceTable()[r].p);
         ASSERT_EQ(exact[q].error, "");
         const exact::OcFigures& f = exact[q].figures;
         const double yieldError =

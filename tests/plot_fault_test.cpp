@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "plot/test_reports.h"
 #include "process_runner.h"
+#include "test_reports.h"
 #include "test_support.h"
 
 namespace yieldsim::testing {
@@ -59,7 +59,8 @@ TEST(PlotFaultTest, AnEndingSignalWhileWritingLeavesNoTemporaryFile) {
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
       TempDirectory dir;
-      prepare(dir, 400);
+      // 999 passes, as many as a picture draws.
+      prepare(dir, 333);
       const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);

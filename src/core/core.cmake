@@ -6,30 +6,22 @@
 # of its own, so that the core builds where there are no threads.
 find_package(Threads REQUIRED)
 
-add_library(yieldsim_core STATIC
-  src/core/design.cpp
-  src/core/design_report.cpp
-  src/core/design_risks.cpp
-  src/core/lot_judgement.cpp
-  src/core/measurement_reader.cpp
-  src/core/multi_stage_design.cpp
-  src/core/oc_table.cpp
-  src/core/plan_text.cpp
-  src/core/single_stage_design.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+add_library(yieldsim_core STATIC ${YIELDSIM_CORE_SOURCES})
 target_include_directories(yieldsim_core PUBLIC src)
 target_link_libraries(yieldsim_core PUBLIC yieldsim_exact yieldsim_shared)
 
-# The core must stay free of the command line and of threads: checked here,
-# over everything it links.
-function(yieldsim_check_no_link target)
+# Fails the configuration when `target`, or anything it links, links a
+# library whose name matches `forbidden`: the core stays free of the command
+# line, of threads and of the simulator's files and console.
+function(yieldsim_check_no_link target forbidden)
   get_target_property(links ${target} LINK_LIBRARIES)
   foreach(link IN LISTS links)
-    if(link MATCHES "CLI11|Threads|yieldsim_lib$|yieldsim_thread_pool")
+    if(link MATCHES "${forbidden}")
       message(FATAL_ERROR "${target} must not link ${link}")
     endif()
     if(TARGET ${link})
-      yieldsim_check_no_link(${link})
+      yieldsim_check_no_link(${link} "${forbidden}")
     endif()
   endforeach()
 endfunction()

@@ -47,9 +47,9 @@ DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
 
 double riskMargin(const exact::Plan& plan, exact::Sigma sigma) {
   // The known-sigma integrals are held to 1e-12 and agree with a second
-  // method to 1e-10; those with s to 1e-7 (one and two stages) and 1e-6.
+  // method to 1e-10; those with s as the engine states.
   if (sigma == exact::Sigma::Known) return 1e-9;
-  return exact::stagesInPlan(plan) < 3 ? 1e-7 : 1e-6;
+  return exact::stagesInPlan(plan) < 3 ? exact::FULL_ACCURACY : exact::FULL_ACCURACY_THREE_STAGES;
 }
 
 bool meetsRisks(const DesignedPlan& d, const DesignRisks& risks) {

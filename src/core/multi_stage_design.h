@@ -19,12 +19,14 @@
 // scanned from its least value up before it is refined.
 //
 // Over the sizes. With the known sigma, whose engine is cheap, every n1 below
-// the single-stage n and every later size up to twice it is tried (when that
-// is not too many); otherwise a lattice scaled by the single-stage n, refined
-// around the best point by a pattern search whose step halves down to one
-// observation. Candidates are ranked by the continuous K's at the coarse
-// precision of the exact engine; the best few are then solved on the K's of
-// the precision at full precision and confirmed.
+// the single-stage n and every later size up to twice it is searched so
+// (when that is not too many); otherwise a lattice scaled by the single-stage
+// n, refined around the best point by a pattern search whose step halves
+// down to one observation. With s, whose engine is dear, the candidates are
+// ranked by the point where both risks bind (Newton's iteration, a few
+// evaluations at the coarse precision), and only the best two are searched
+// over a as above. The best few are then solved on the K's of the precision
+// at full precision and confirmed.
 //
 // designMultiStage keeps no state between calls and may be called from
 // several threads at once; within a call its tasks share only what it guards.

@@ -55,4 +55,19 @@ bool parseFiniteNumber(const std::string& token, double& value) {
   return end == token.c_str() + token.size() && std::isfinite(value);
 }
 
+std::string trimBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool parseShare(const std::string& text, double& value) {
+  std::string item = trimBlanks(text);
+  const bool percent = !item.empty() && item.back() == '%';
+  if (percent) item = trimBlanks(item.substr(0, item.size() - 1));
+  if (!parseFiniteNumber(item, value)) return false;
+  if (percent) value /= 100.0;
+  return true;
+}
+
 }  // namespace yieldsim::core

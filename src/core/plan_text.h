@@ -28,4 +28,11 @@ const char* testLetter(exact::LimitTest test);
 // at its start refused and a NUL byte inside no end of it.
 bool parseFiniteNumber(const std::string& token, double& value);
 
+// `text` without its leading and trailing blanks (spaces and tabs).
+std::string trimBlanks(const std::string& text);
+
+// Parses a share: a finite number, or a number with a percent sign after it
+// ("1%" or "1 %" is 0.01); blanks around it are dropped.
+bool parseShare(const std::string& text, double& value);
+
 }  // namespace yieldsim::core

@@ -5,6 +5,10 @@
 #include <new>
 #include <system_error>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace yieldsim::core {
 
 struct ThreadPool::Batch {
@@ -15,9 +19,23 @@ struct ThreadPool::Batch {
   std::exception_ptr error;
 };
 
+namespace {
+
+// The hardware threads this process may run on: those of its CPU affinity
+// (taskset, a container's share), else all of the machine's.
+int availableThreads() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 ThreadPool::ThreadPool(int threads) {
-  const int wanted =
-      threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int wanted = threads > 0 ? threads : availableThreads();
   workers_.reserve(static_cast<std::size_t>(wanted - 1));
   for (int w = 1; w < wanted; ++w) {
     try {

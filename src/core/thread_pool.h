@@ -18,7 +18,8 @@ namespace yieldsim::core {
 class ThreadPool final : public Executor {
  public:
   // A pool in which up to `threads` tasks run at once (0: one per hardware
-  // thread), the calling thread counted: threads - 1 workers are started. A
+  // thread the process may run on, as taskset or a container allows), the
+  // calling thread counted: threads - 1 workers are started. A
   // worker that cannot be started (no memory for its stack, a process limit)
   // leaves the pool smaller, down to the calling thread alone.
   explicit ThreadPool(int threads);

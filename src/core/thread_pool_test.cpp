@@ -1,6 +1,7 @@
 #include "core/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,27 @@ TEST(ThreadPoolTest, ATasksExceptionReachesTheCaller) {
   SerialExecutor serial;
   EXPECT_THROW(serial.forEach(3, [](std::size_t) { throw std::runtime_error("serial"); }),
                std::runtime_error);
+}
+
+// Without a size the pool takes the hardware threads the process may run on,
+// as taskset leaves them, not all the machine's.
+TEST(ThreadPoolTest, ItsDefaultSizeIsTheThreadsTheProcessMayRunOn) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(10);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(11);
+    _exit(ThreadPool(0).concurrency() == 1 ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Under an address-space limit that leaves room for a few thread stacks

@@ -3,26 +3,28 @@
 # yieldsim's library.
 find_package(Boost 1.74 REQUIRED)
 
-add_library(yieldsim_exact STATIC
-  src/exact/known_sigma.cpp
-  src/exact/operating_characteristic.cpp
-  src/exact/plan.cpp
-  src/exact/rectifying.cpp
-  src/exact/sampling_laws.cpp
-  src/exact/stage_integrals.cpp
-  src/exact/stage_rule.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+add_library(yieldsim_exact STATIC ${YIELDSIM_EXACT_SOURCES})
 target_include_directories(yieldsim_exact PUBLIC src)
 target_link_libraries(yieldsim_exact PUBLIC Boost::headers)
 
+# The oracle, a second and slow computation of the same figures: a library
+# of its own, for the tests and for the accuracy tools.
+add_library(yieldsim_exact_oracle STATIC src/exact/reference_oc_oracle.cpp)
+target_link_libraries(yieldsim_exact_oracle PUBLIC yieldsim_exact)
+
+# The engine's accuracy tools, built with everything else.
+include(tools/tools.cmake)
+
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
+    src/exact/acceptance_geometry_test.cpp
     src/exact/known_sigma_test.cpp
     src/exact/operating_characteristic_test.cpp
     src/exact/quadrature_test.cpp
     src/exact/rectifying_test.cpp
-    src/exact/reference_oc_test_support.cpp
+    src/exact/reference_oc_oracle_test.cpp
     src/exact/sampling_laws_test.cpp
   )
-  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_exact yieldsim_exact_oracle)
 endif()

@@ -10,7 +10,10 @@
 // the cumulative means are jointly normal. Stage 1 is a normal probability.
 // Given the stage-2 mean, the stage-1 mean and the stage-3 mean are
 // independent normals, so stages 2 and 3 are one integral over the stage-2
-// mean of closed-form factors, cut where they step.
+// mean of closed-form factors, cut where they step (docs/exact_oc.md,
+// eqs. (26) and (27)).
+//
+// Every function here is pure: safe to call from several threads at once.
 #pragma once
 
 #include "exact/operating_characteristic.h"

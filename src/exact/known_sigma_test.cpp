@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "exact/plan_test_support.h"
+#include "exact_plans.h"
 
 namespace yieldsim::exact {
 namespace {
@@ -174,7 +174,7 @@ TEST(KnownSigmaTest, OneStageMeetsTheClassicalDesignExactly) {
     const int n = static_cast<int>(std::ceil(std::pow((zA + zB) / (z1 - z2), 2)));
     auto planOf = [&](int size) {
       const double k = z1 - zA / std::sqrt(static_cast<double>(size));
-      return makePlan({size, 0, 0}, {k, k, k}, {k, k, k});
+      return makePlan({size, 0, 0}, k);
     };
     const Plan plan = planOf(n);
     ASSERT_EQ(planError(plan), "") << c.p1 << " " << c.p2;

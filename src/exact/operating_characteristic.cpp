@@ -39,15 +39,15 @@ OcResult exactOc(const Plan& plan, LimitTest test, double z, OcPrecision precisi
   OcResult result;
   result.error = ocInputError(plan, test, z);
   if (!result.error.empty()) return result;
-  const QuadratureRule rule = precision == OcPrecision::Coarse ? coarseRule() : fullRule();
+  const QuadratureLevels levels = precision == OcPrecision::Coarse ? coarseLevels() : fullLevels();
   const StageRule first = stageRule(plan, 1, test, z);
-  std::array<double, 3> atStage{firstStageAcceptance(first, rule), 0.0, 0.0};
+  std::array<double, 3> atStage{firstStageAcceptance(first, levels), 0.0, 0.0};
   const int stages = stagesInPlan(plan);
   if (stages >= 2) {
     const StageRule second = stageRule(plan, 2, test, z);
-    atStage[1] = secondStageAcceptance(first, second, rule);
+    atStage[1] = secondStageAcceptance(first, second, levels);
     if (stages == 3) {
-      atStage[2] = thirdStageAcceptance(first, second, stageRule(plan, 3, test, z), rule);
+      atStage[2] = thirdStageAcceptance(first, second, stageRule(plan, 3, test, z), levels);
     }
   }
   result.figures = figuresFromStages(plan, atStage);

@@ -3,7 +3,8 @@
 // s = 0 for a single observation) at every stage, acceptance on equality, the
 // lot accepted at the first stage whose interval lies within the limits.
 //
-// Method: sufficient statistics. The mean and the sum of squares of each
+// Method: sufficient statistics (docs/exact_oc.md derives it, with the
+// equations that the code cites). The mean and the sum of squares of each
 // stage's new observations are independent (normal, and chi-square), and the
 // cumulative ones follow from them exactly. Stage 1 is a one-dimensional
 // integral over the mean with a chi-square distribution function inside;
@@ -16,6 +17,9 @@
 // conditionally independent factors, "stage 1 failed" (through the beta law of
 // how the stage-2 sum of squares splits between the stages) and "stage 3
 // passes". Every integral is cut where its integrand has a kink.
+//
+// Every function here may be called from several threads at once: the engine
+// keeps no state between calls, and each call builds its own tables.
 #pragma once
 
 #include <array>
@@ -25,7 +29,7 @@
 
 namespace yieldsim::exact {
 
-// The two ways of placing the specification limits.
+// The two ways of placing the limits.
 enum class LimitTest {
   Variance,   // two-sided limits -z and +z around the process mean (V)
   Centering,  // one upper limit z (C); the lower end of the interval plays no part
@@ -48,11 +52,26 @@ struct OcResult {
   std::string error;  // "" on success, else one line saying what is wrong
 };
 
-// How hard the integrals work. Full holds the acceptance probability and the
-// expected stages within 1e-7 for one and two stages and 1e-6 for three;
-// Coarse, within about 1e-4 at a fraction of the cost, is for ranking many
-// candidate plans before the best few are evaluated in full.
+// How hard the integrals work: Full for the figures shown; Coarse, two to
+// five times less work (the benchmark's plans), for ranking many candidate
+// plans before the best few are evaluated in full, and for drawing curves.
 enum class OcPrecision { Full, Coarse };
+
+// The accuracy of each precision: the largest error of P(accepted at stage
+// k), the acceptance probability and the expected stages. Each is stated with
+// a margin over the worst that tools/exact_sweep.cpp measured over random
+// plans (docs/exact_oc.md, section 8, tells how, and how to rerun it).
+//
+// Full, against the oracle at its tight effort: at worst 2.3e-8 over 1,000
+// one-stage plans and 3.1e-8 over 400 two-stage plans, and for three stages
+// 8.5e-8 over 200 plans (the outer integral over the stage-2 mean, taken
+// without halving, is the one that falls short there).
+constexpr double FULL_ACCURACY = 1e-7;  // one and two stages
+constexpr double FULL_ACCURACY_THREE_STAGES = 1e-6;
+// Coarse, against Full: at worst 7.2e-5 (one stage), 9.8e-4 (two) and
+// 1.7e-3 (three) over 122,000 random plans of each stage count, with a
+// median of 2.3e-7 (three stages).
+constexpr double COARSE_ACCURACY = 3e-3;
 
 // The operating characteristic of `plan` under `test` with the limit `z`
 // (finite; the variance test needs z > 0). Used with the six reference
@@ -69,7 +88,7 @@ std::string rateError(double p);
 
 // The figures that follow from the probabilities of acceptance at each stage
 // (clamped to 0..1 against rounding): their sum, the expected stages and the
-// expected number of observations.
+// expected number of observations (eq. (24)).
 OcFigures figuresFromStages(const Plan& plan, const std::array<double, 3>& atStage);
 
 // The limit at which N(0, 1) has nonconformance rate p under `test`:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/non_central_t.hpp>
 #include <cmath>
 #include <future>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "exact/plan_test_support.h"
-#include "exact/reference_oc_test_support.h"
+#include "exact_plans.h"
+#include "exact/reference_oc_oracle.h"
 
 namespace yieldsim::exact {
 namespace {
@@ -21,11 +22,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr LimitTest V = LimitTest::Variance;
 constexpr LimitTest C = LimitTest::Centering;
 
-struct Case {
-  Plan plan;
-  LimitTest test;
-  double rate;
-};
+// A plan, a test and a rate.
+using Case = OcCase;
 
 std::string describe(const Case& c) {
   std::ostringstream out;
@@ -79,7 +77,7 @@ TEST(OperatingCharacteristicTest, OneStagePlansAgreeWithTheIntegralOverTheChiVar
           {makePlan({499, 0, 0}, {2.2, 3, 3}, {2.5, 3, 3}), V, 0.01},
           {makePlan({500, 0, 0}, {1, 1, 1}, {2.0, 1, 1}), C, 0.03},
       },
-      1e-7);
+      FULL_ACCURACY);
 }
 
 TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageTwoState) {
@@ -106,7 +104,7 @@ TEST(OperatingCharacteristicTest, TwoStagePlansAgreeWithTheIntegralOverTheStageT
           {makePlan({250, 249, 0}, {2.3, 2.4, 3}, {2.3, 2.4, 3}), V, 0.02},
           {makePlan({100, 400, 0}, {1, 1, 1}, {2.0, 2.05, 1}), C, 0.022},
       },
-      1e-7);
+      FULL_ACCURACY);
 }
 
 TEST(OperatingCharacteristicTest, ThreeStagePlansAgreeWithTheDifferenceOfTwoStageThreeIntegrals) {
@@ -125,7 +123,7 @@ TEST(OperatingCharacteristicTest, ThreeStagePlansAgreeWithTheDifferenceOfTwoStag
           // as wide as the middle integral's widest piece: once 5.3e-6 off.
           {makePlan({31, 22, 15}, {3.35, 8.9, 1.13}, {1.82, 3.4, 1.65}), C, 0.039},
       },
-      1e-6);
+      FULL_ACCURACY_THREE_STAGES);
 }
 
 // ---- Known answers ----
@@ -151,29 +149,61 @@ TEST(OperatingCharacteristicTest, OneStageCenteringIsTheNoncentralT) {
 
 TEST(OperatingCharacteristicTest, PinnedValuesOfTheSamplePasses) {
   // The second and third passes of the sample report at the reference
-  // limits of p = 0.01; the figures are the second method's at its tight
-  // setting (referenceOc with Effort::Tight), which takes minutes.
-  const Plan two = makePlan({10, 10, 0}, {2.5, 2.0, 2.0}, {2.5, 2.0, 2.0});
-  const Plan three = makePlan({8, 8, 8}, {2.6, 2.2, 1.9}, {2.9, 2.4, 2.1});
+  // limits of p = 0.01; the figures are the oracle's at its tight effort, as
+  // ./build/yieldsim_exact_pins prints them (it takes minutes).
+  const Plan two = sampleSecondPass();
+  const Plan three = sampleThirdPass();
   const struct {
     Plan plan;
     LimitTest test;
     double z;
     std::array<double, 3> atStage;
-    double tolerance;
   } cases[] = {
-      {two, V, 2.576, {0.446278903367, 0.448158544158, 0.0}, 1e-7},
-      {two, C, 2.326, {0.447890863815, 0.387792291408, 0.0}, 1e-7},
-      {three, V, 2.576, {0.323973407624, 0.318982511073, 0.265864473184}, 1e-6},
-      {three, C, 2.326, {0.296377552923, 0.246316451454, 0.248517370101}, 1e-6},
+      {two, V, 2.576, {0.446278903367, 0.448158544158, 0.0}},
+      {two, C, 2.326, {0.447890863815, 0.387792291408, 0.0}},
+      {three, V, 2.576, {0.323973407624, 0.318982511073, 0.265864473184}},
+      {three, C, 2.326, {0.296377552923, 0.246316451454, 0.248517370101}},
   };
   for (const auto& c : cases) {
     const OcResult got = exactOc(c.plan, c.test, c.z);
     ASSERT_EQ(got.error, "");
+    const double accuracy = stagesInPlan(c.plan) == 3 ? FULL_ACCURACY_THREE_STAGES : FULL_ACCURACY;
     for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(got.figures.atStage[k], c.atStage[k], c.tolerance) << "stage " << k + 1;
+      EXPECT_NEAR(got.figures.atStage[k], c.atStage[k], accuracy) << "stage " << k + 1;
     }
   }
+}
+
+// ---- The coarse precision ----
+
+TEST(OperatingCharacteristicTest, CoarseFiguresLieWithinTheirAccuracyOfFullOnes) {
+  // Random plans of one to three stages, drawn as the accuracy sweep draws
+  // them but from a seed of their own. On these the coarse figures lie at
+  // worst 3.5e-4 from the full ones (three stages), under an eighth of
+  // COARSE_ACCURACY; the sweep's worst over far more plans is given with it.
+  PlanDraws draws(2024);
+  double worst = 0.0;
+  for (int stages = 1; stages <= 3; ++stages) {
+    for (int i = 0; i < 20; ++i) {
+      const OcCase c = draws.ocCase(stages);
+      const OcResult full = exactOcAtRate(c.plan, c.test, c.rate, OcPrecision::Full);
+      const OcResult coarse = exactOcAtRate(c.plan, c.test, c.rate, OcPrecision::Coarse);
+      ASSERT_EQ(full.error, "");
+      ASSERT_EQ(coarse.error, "");
+      const auto& f = full.figures;
+      const auto& g = coarse.figures;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(g.atStage[k], f.atStage[k], COARSE_ACCURACY) << describe(c);
+        worst = std::max(worst, std::fabs(g.atStage[k] - f.atStage[k]));
+      }
+      EXPECT_NEAR(g.acceptance, f.acceptance, COARSE_ACCURACY) << describe(c);
+      EXPECT_NEAR(g.expectedStages, f.expectedStages, COARSE_ACCURACY) << describe(c);
+      worst = std::max({worst, std::fabs(g.acceptance - f.acceptance),
+                        std::fabs(g.expectedStages - f.expectedStages)});
+    }
+  }
+  // The coarse precision is a computation of its own, not the full one again.
+  EXPECT_GT(worst, 0.0);
 }
 
 // ---- Hostile values ----

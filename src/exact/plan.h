@@ -1,21 +1,27 @@
 // A one-, two- or three-stage acceptance plan by variables, as the exact
 // operating characteristic sees it: at stage k the lot is accepted when the
 // interval mean - lowerK*s .. mean + upperK*s over all observations drawn so
-// far lies within the specification limits.
+// far lies within the limits.
 //
 // This part of the library knows nothing of the simulator, its console or its
 // files; the commands that use it convert their own records into a Plan.
+//
+// A Plan is a plain value and the functions below are pure: safe to call
+// from several threads at once.
 #pragma once
 
 #include <array>
 #include <string>
 
+#include "params/run_parameters.h"
+
 namespace yieldsim::exact {
 
-// The largest total sample size, and the range of every K multiplier.
-constexpr int MAX_TOTAL_SIZE = 500;
-constexpr double MIN_K = 1.0;
-constexpr double MAX_K = 10.0;
+// The largest total sample size, and the range of every K multiplier: the
+// simulator's dialog's, so that every plan here is one it runs.
+constexpr int MAX_TOTAL_SIZE = MAX_SAMPLES;
+using yieldsim::MAX_K;
+using yieldsim::MIN_K;
 
 struct Plan {
   // New observations drawn at stages 1..3: stage 1 at least 1, the others 0 or

@@ -7,10 +7,16 @@
 // The error asked for is absolute: the integrands are probabilities times
 // densities, and a piece that holds almost no mass needs no relative accuracy.
 //
-// Each piece is mapped onto 0..1 by x = a + (b - a) t^2 (3 - 2t), which
-// crowds the nodes at both ends: at the edge of a region an integrand often
-// starts like a power of the distance (a chi-square distribution function
-// with one degree of freedom, like its square root), and in t that is smooth.
+// Each piece is mapped onto 0..1 by x = a + (b - a) t^2 (3 - 2t)
+// (docs/exact_oc.md, eq. (25)), which crowds the nodes at both ends: at the
+// edge of a region an integrand often starts like a power of the distance (a
+// chi-square distribution function with one degree of freedom, like its
+// square root), and in t that is smooth.
+//
+// Everything here is a pure function of its arguments (Boost's node tables
+// are function-local statics, initialised once under the language's
+// guarantee): safe to call from several threads at once, provided the
+// integrand is.
 #pragma once
 
 #include <algorithm>
@@ -21,77 +27,86 @@
 
 namespace yieldsim::exact {
 
-// How one level of a nested integral is taken: the halvings allowed in each
-// piece, and the scale of the widest piece that its caller allows.
+// How one integral is taken: the error asked of it, the halvings allowed in
+// each piece, and a scale on the widest piece that its caller allows.
+struct QuadratureRule {
+  double tolerance = 1e-9;  // absolute error asked of the whole integral
+  unsigned maxDepth = 1;    // halvings allowed in each piece
+  double widthScale = 2.0;  // scales the widest piece that the caller allows
+};
+
+// One level of the engine's nested integrals: the halvings allowed in each
+// piece and the scale of the widest piece that its caller allows.
 struct Level {
   unsigned depth;
   double widthScale;
 };
 
-struct QuadratureRule {
-  double tolerance = 1e-9;  // absolute error asked of the whole integral
-  unsigned maxDepth = 1;    // halvings allowed in each piece
-  double widthScale = 2.0;  // scales the widest piece that each caller allows
-  // The levels of the nested integrals: the innermost, evaluated most often,
-  // afford fewer halvings than the outer ones.
-  Level outer{1, 2.0};  // two stages: over the stage-1 mean
-  Level inner{1, 2.0};  // over the new mean (with one observation at stage 1)
+// The levels of the engine's nested integrals and the tolerance they share.
+// The innermost, evaluated most often, afford fewer halvings than the outer
+// ones. Each caller allows pieces of so many deviations of the variable's
+// law; the widest piece is that times the level's widthScale, as given
+// below for the full levels (the coarse ones take 4 everywhere).
+struct QuadratureLevels {
+  double tolerance = 1e-9;  // absolute error asked of each figure's integral
+  // Two stages, over the stage-1 mean: 1.5 deviations allowed, so pieces of
+  // 3 deviations of the mean.
+  Level outer{1, 2.0};
+  // Over the new mean (two stages with one observation at stage 1): 2.5
+  // deviations allowed, pieces of 5.
+  Level inner{1, 2.0};
   // Two stages: the integral over the root of the sum of squares, evaluated
-  // at every node of the outer one, holds its accuracy in pieces of at most
-  // 1 in r (where the chi density's deviation is about 0.7) without halving.
+  // at every node of the outer one, holds its accuracy in pieces of 1 in r
+  // (where the chi density's deviation is about 0.7) without halving.
   Level twoStageRoot{0, 1.0};
   // Three stages: the outer integral over the stage-2 mean, cut at the kinks
-  // that show in it, holds its accuracy in narrower pieces without halving;
-  // the middle one over r2 is not halved; the stage-3 factor's integral over
-  // the new mean (a normal density times a chi-square distribution function,
-  // cut at its kinks) is taken in wider pieces.
+  // that show in it, is taken in narrower pieces (2.25 deviations) without
+  // halving, which holds FULL_ACCURACY_THREE_STAGES but not always the
+  // tighter FULL_ACCURACY (on two of 200 random plans it is 6e-8 and 8.5e-8
+  // off, within 1e-9 when halved twice); the middle one over r2 (pieces of
+  // 2) is not halved;
+  // the stage-3 factor's integral over the new mean (a normal density times
+  // a chi-square distribution function, cut at its kinks) is taken in wider
+  // pieces (7.5 deviations).
   Level threeStageOuter{0, 1.5};
   Level threeStageMiddle{0, 2.0};
   Level threeStageInner{1, 3.0};
   // The stage-1 factor of three stages (an integral over an angle, smooth
   // between its cuts and evaluated at every node of the middle level) holds
-  // its accuracy in narrower pieces without halving.
+  // its accuracy in narrower pieces (3.75 deviations of the angle) without
+  // halving.
   Level factor{0, 1.5};
   // Whether the three-stage outer integral is also cut where the stage-1
-  // factor's tangent kinks enter (they matter at 1e-7, not at the coarse
-  // rule's 1e-3).
+  // factor's tangent kinks enter (they matter at the full levels' accuracy,
+  // not at the coarse ones').
   bool threeStageTangentCuts = true;
-  // A one-dimensional integral is cheap enough to be held tighter (a tenth of
-  // the tolerance), in pieces of its own width.
+  // A one-dimensional integral (stage 1 over its mean) is cheap enough to be
+  // held tighter, to a tenth of the tolerance, in pieces of 9 deviations.
   Level single{1, 6.0};
 
-  // The same rule as it applies at `level`.
-  QuadratureRule at(Level level) const {
-    QuadratureRule rule = *this;
-    rule.maxDepth = level.depth;
-    rule.widthScale = level.widthScale;
-    return rule;
-  }
+  // The rule of the integral at `level`.
+  QuadratureRule at(Level level) const { return {tolerance, level.depth, level.widthScale}; }
 };
 
-// Well inside the 1e-7 asked of one and two stages and the 1e-6 of three:
-// against the same integrals taken far tighter, over 1,000 random two-stage
-// and 800 random three-stage plans, at worst 1.4e-8 (two stages) and 2.5e-8
-// (three).
-inline QuadratureRule fullRule() {
+// The levels of OcPrecision::Full.
+inline QuadratureLevels fullLevels() {
   return {};
 }
 
-// For ranking candidates, whose best is then computed again with fullRule:
-// no halving, wider pieces. Two to five times less work (the benchmark's
-// plans), and within 5e-4 (two stages) and 8e-4 (three) over the same random
-// plans.
-inline QuadratureRule coarseRule() {
-  QuadratureRule rule;
-  rule.tolerance = 1e-6;
-  rule.maxDepth = 0;
-  rule.widthScale = 4.0;
-  for (Level* level : {&rule.outer, &rule.inner, &rule.twoStageRoot, &rule.threeStageOuter,
-                       &rule.threeStageMiddle, &rule.threeStageInner, &rule.factor, &rule.single}) {
+// The levels of OcPrecision::Coarse, for ranking candidates whose best is
+// then computed again at full precision: no halving, wider pieces (4 times
+// what each caller allows, 10 deviations at the inner levels), no tangent
+// cuts. Two to five times less work (the benchmark's plans).
+inline QuadratureLevels coarseLevels() {
+  QuadratureLevels levels;
+  levels.tolerance = 1e-6;
+  for (Level* level :
+       {&levels.outer, &levels.inner, &levels.twoStageRoot, &levels.threeStageOuter,
+        &levels.threeStageMiddle, &levels.threeStageInner, &levels.factor, &levels.single}) {
     *level = {0, 4.0};
   }
-  rule.threeStageTangentCuts = false;
-  return rule;
+  levels.threeStageTangentCuts = false;
+  return levels;
 }
 
 namespace detail {
@@ -166,11 +181,12 @@ void forEachPiece(double low, double high, std::vector<double>& cuts, double wid
 }  // namespace detail
 
 // The integral of f over [low, high], cut at every point of `cuts` that lies
-// strictly inside, and further into pieces no wider than `widest`. Returns 0
-// for an empty range.
+// strictly inside, and further into pieces no wider than `widest` times
+// rule.widthScale; each piece is asked its share of rule.tolerance. Returns
+// 0 for an empty range.
 template <class F>
 double integratePieces(const F& f, double low, double high, std::vector<double> cuts, double widest,
-                       const QuadratureRule& rule = {}) {
+                       const QuadratureRule& rule) {
   if (!(high > low)) return 0.0;
   double sum = 0.0;
   detail::forEachPiece(

@@ -8,7 +8,7 @@ namespace yieldsim::exact {
 namespace {
 
 TEST(Quadrature, PiecesCutAtKinksAndEdgesAreExactEnough) {
-  const QuadratureRule rule = fullRule();
+  const QuadratureRule rule{1e-9, 1, 2.0};
   // An edge where the integrand starts like the square root of the distance.
   EXPECT_NEAR(integratePieces([](double x) { return std::sqrt(x); }, 0.0, 1.0, {}, 1.0, rule),
               2.0 / 3.0, 1e-12);

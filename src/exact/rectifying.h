@@ -7,7 +7,11 @@
 // and the AOQL is the largest AOQ over p in (0, 0.5].
 //
 // The operating characteristic comes from outside, as a function of the
-// rate, so the same code serves plans judged with s or with a known sigma.
+// rate, so the same code serves plans judged with s or with a known sigma
+// (docs/exact_oc.md, eq. (28)).
+//
+// The functions keep no state of their own: safe to call from several
+// threads at once when the OcOfRate given is (those of the engine are).
 #pragma once
 
 #include <functional>

@@ -5,16 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "exact_plans.h"
+
 namespace yieldsim::exact {
 namespace {
-
-Plan makePlan(std::array<int, 3> n, double k) {
-  Plan plan;
-  plan.stageSize = n;
-  plan.lowerK = {k, k, k};
-  plan.upperK = {k, k, k};
-  return plan;
-}
 
 OcOfRate knownSigma(const Plan& plan, LimitTest test) {
   return [plan, test](double p) { return exactOcKnownSigmaAtRate(plan, test, p); };

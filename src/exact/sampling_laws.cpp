@@ -26,7 +26,7 @@ constexpr double SQRT_HALF = 0.70710678118654752440;
 constexpr double INV_SQRT_2PI = 0.39894228040143267794;
 
 // Beyond this many standard deviations a normal tail holds less than 1e-12,
-// four orders below the accuracy asked of any figure.
+// three orders below the tolerance asked of any figure's integrals.
 constexpr double TAIL = 7.04;
 constexpr double TAIL_MASS = 1e-12;
 
@@ -131,13 +131,11 @@ BetaUpperTailTable::BetaUpperTailTable(double a, double b) {
   value[0] = 1.0;
   value[TAIL_TABLE_STEPS] = 0.0;
   for (auto* column : {&value, &slope, &curvature}) padOneNode(*column);
-  interpolant_ =
-      new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}};
+  interpolant_.reset(
+      new Interpolant{{std::move(value), std::move(slope), std::move(curvature), 0.0, step}});
 }
 
-BetaUpperTailTable::~BetaUpperTailTable() {
-  delete interpolant_;
-}
+BetaUpperTailTable::~BetaUpperTailTable() = default;
 
 double BetaUpperTailTable::operator()(double x) const {
   if (!(x > 0.0)) return 1.0;

@@ -1,6 +1,12 @@
 // The laws of the sufficient statistics of standard normal observations, and
 // the ranges outside which they carry no mass that matters. Boost.Math does
-// the special functions; its errors become NaN rather than exceptions.
+// the special functions; its errors become NaN rather than exceptions (and
+// set errno, which is the calling thread's own).
+//
+// Safe to call from several threads at once: the functions are pure (Boost's
+// constant tables are function-local statics, initialised once under the
+// language's guarantee), and a table below is only read once built, so one
+// table may serve several threads.
 #pragma once
 
 #include <memory>
@@ -66,7 +72,7 @@ class BetaUpperTailTable {
 
  private:
   struct Interpolant;
-  Interpolant* interpolant_;
+  std::unique_ptr<Interpolant> interpolant_;
 };
 
 // P(X <= x) for X chi-square with nu degrees of freedom, interpolated from a

@@ -3,10 +3,13 @@
 // from it, S = (N - 1) s^2.
 //
 // The stage accepts when s <= spread(m), the largest s that keeps the
-// interval m - lowerK*s .. m + upperK*s within the limits. For the variance
-// test spread is the smaller of two lines, so the accepted region of (m, s)
-// is a triangle with its apex at apexMean(); for the centering test it is
-// the wedge below one line.
+// interval m - lowerK*s .. m + upperK*s within the limits (docs/exact_oc.md,
+// eqs. (1)-(4)). For the variance test spread is the smaller of two lines,
+// so the accepted region of (m, s) is a triangle with its apex at
+// apexMean(); for the centering test it is the wedge below one line.
+//
+// A StageRule is a plain value: its members may be called from several
+// threads at once.
 #pragma once
 
 #include <algorithm>

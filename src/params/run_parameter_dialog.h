@@ -10,11 +10,6 @@
 
 namespace yieldsim {
 
-constexpr std::int16_t MIN_REPLICATIONS = 100;
-constexpr std::int16_t MAX_REPLICATIONS = 25000;
-constexpr double MIN_K = 1.0;
-constexpr double MAX_K = 10.0;
-
 // Asks for the parameters of one pass, offering what `parameters` holds as the
 // defaults, and updates it in place; echoes the settled parameters and seed
 // through the run report. On return: sizes 1..500 / >= 0 / >= 0 summing to

@@ -9,9 +9,15 @@
 
 namespace yieldsim {
 
-// The largest total sample size of a pass, and so the capacity of the buffer
-// that holds one replication's observations.
+// The bounds within which the dialog keeps every pass, the one home of them
+// that the companion commands and the exact engine take too. The largest
+// total sample size of a pass is also the capacity of the buffer that holds
+// one replication's observations.
 constexpr int MAX_SAMPLES = 500;
+constexpr double MIN_K = 1.0;
+constexpr double MAX_K = 10.0;
+constexpr std::int16_t MIN_REPLICATIONS = 100;
+constexpr std::int16_t MAX_REPLICATIONS = 25000;
 
 struct RunParameters {
   // New observations drawn at stages 1, 2, 3. After the dialog: the first in

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/lot_judgement.h"
-#include "plan/plan_test_support.h"
+#include "plan_runner.h"
 
 namespace yieldsim::plan {
 namespace {

@@ -2,19 +2,12 @@
 # tabulates their exact operating characteristic and judges lots. The
 # command line (CLI11) over the core, with the thread pool it hands the
 # core; a library of its own plus a thin main.
-find_package(CLI11 QUIET CONFIG)
-if(NOT CLI11_FOUND)
-  # Debian's package ships the headers without a CMake configuration.
-  find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  target_include_directories(CLI11::CLI11 INTERFACE ${CLI11_INCLUDE_DIR})
-endif()
-
 add_library(yieldsim_plan_lib STATIC
   src/plan/plan_command.cpp
   src/plan/plan_options.cpp
 )
-target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_core yieldsim_thread_pool CLI11::CLI11)
+target_link_libraries(yieldsim_plan_lib PUBLIC yieldsim_core yieldsim_chart yieldsim_output_file
+  yieldsim_thread_pool CLI11::CLI11)
 target_compile_definitions(yieldsim_plan_lib PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plan src/plan/plan_main.cpp)

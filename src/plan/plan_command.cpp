@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "chart/plan_chart.h"
 #include "common/format.h"
 #include "core/design.h"
 #include "core/design_report.h"
@@ -21,6 +22,7 @@
 #include "core/oc_table.h"
 #include "core/thread_pool.h"
 #include "plan/plan_options.h"
+#include "plot/output_file.h"
 
 #ifndef YIELDSIM_VERSION
 #define YIELDSIM_VERSION "0"
@@ -150,6 +152,18 @@ void addSigmaOption(CLI::App& command, std::string& sigma) {
       ->capture_default_str();
 }
 
+// The options of a picture: --svg FILE, on a log scale with --log.
+struct PictureOptions {
+  std::optional<std::string> file;  // "-" for standard output
+  bool logarithmic = false;
+};
+
+void addPictureOptions(CLI::App& command, PictureOptions& picture, const char* what) {
+  command.add_option("--svg", picture.file, what)->type_name("FILE");
+  command.add_flag("--log", picture.logarithmic,
+                   "the picture's rate on a log scale (1e-6 to 0.5) instead of a linear one");
+}
+
 struct OcRequest {
   PlanText plan;
   std::string test = "both";
@@ -158,6 +172,12 @@ struct OcRequest {
   std::optional<std::string> lotSize;  // --lot-size, absent for no rectifying figures
   bool aoql = false;
   bool csv = false;
+  PictureOptions picture;
+  // Rates and risks the picture marks.
+  std::optional<std::string> aql;
+  std::optional<std::string> rql;
+  std::optional<std::string> alpha;
+  std::optional<std::string> beta;
 };
 
 // The numbers as typed, settled (blanks around them alike) by runDesign.
@@ -174,6 +194,7 @@ struct DesignOptions {
   std::string sigma = "unknown";
   bool csv = false;
   bool answers = false;
+  PictureOptions picture;
 };
 
 struct JudgeRequest {
@@ -188,25 +209,6 @@ struct JudgeRequest {
   bool csv = false;
   std::string file;  // "" or "-" for standard input
 };
-
-// The option that sets each field of the core's requests, with ": ", as
-// the command's errors begin; "" for no field.
-std::string fieldOption(const std::string& field) {
-  static const std::map<std::string, std::string> OPTIONS = {
-      {"aql", "--aql"},
-      {"alpha", "--alpha"},
-      {"rql", "--rql"},
-      {"beta", "--beta"},
-      {"kDecimals", "--decimals"},
-      {"stages", "--stages"},
-      {"lotSize", "--lot-size"},
-      {"plan", "--n"},
-      {"tests", "--test"},
-      {"rates", "--p"},
-  };
-  const auto it = OPTIONS.find(field);
-  return it == OPTIONS.end() ? std::string() : it->second + ": ";
-}
 
 // The length of the UTF-8 sequence at `at` when it is a character other than
 // a C1 control, else 0.
@@ -251,6 +253,29 @@ void fail(std::ostream& errors, const std::string& message) {
   errors << PROGRAM << ": " << oneLine(message) << "\n";
 }
 
+// Draws the picture of `request` to picture.file: standard output ("-",
+// into `output`, which it then is all of) or a file replaced whole or not at
+// all. Returns the command's status when it ends with the picture (written
+// to standard output, or failed: one line on `errors`), else nothing.
+std::optional<int> drawPicture(const chart::PlanChartRequest& request,
+                               const PictureOptions& picture, core::Executor& executor,
+                               std::ostream& output, std::ostream& errors) {
+  const chart::PlanChart chart = chart::drawPlanChart(request, executor);
+  std::string error;
+  if (chart.error.failed()) {
+    error = optionOfField(chart.error.field) + chart.error.message;
+  } else if (*picture.file == "-") {
+    output << chart.svg;
+    return PLAN_SUCCESS;
+  } else {
+    const plot::WriteResult written = plot::writeOutputFile(*picture.file, chart.svg, "");
+    if (written.error.empty()) return std::nullopt;
+    error = *picture.file + ": cannot write: " + written.error;
+  }
+  fail(errors, error);
+  return PLAN_BAD_USAGE;
+}
+
 int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) {
   exact::Plan plan;
   std::vector<exact::LimitTest> tests;
@@ -268,6 +293,35 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   if (error.empty() && request.aoql && request.rates) {
     error = "--aoql: the AOQL is the largest AOQ over every p in (0, 0.5]; it takes no --p";
   }
+  chart::PlanChartRequest picture;
+  const std::pair<const std::optional<std::string>*, std::optional<double>*> marks[] = {
+      {&request.aql, &picture.aql},
+      {&request.rql, &picture.rql},
+      {&request.alpha, &picture.alpha},
+      {&request.beta, &picture.beta},
+  };
+  const char* markOptions[] = {"--aql", "--rql", "--alpha", "--beta"};
+  for (std::size_t i = 0; i < 4 && error.empty(); ++i) {
+    if (!*marks[i].first) continue;
+    if (!request.picture.file) {
+      error = std::string(markOptions[i]) + ": marks the picture; give --svg FILE";
+      break;
+    }
+    double value = 0.0;
+    error = settleShare(**marks[i].first, markOptions[i], value);
+    *marks[i].second = value;
+  }
+  if (error.empty() && request.picture.logarithmic && !request.picture.file) {
+    error = "--log: sets the picture's scale; give --svg FILE";
+  }
+  if (error.empty() && picture.alpha && !picture.aql) error = "--alpha: needs --aql beside it";
+  if (error.empty() && picture.beta && !picture.rql) error = "--beta: needs --rql beside it";
+  if (error.empty() && request.picture.file && *request.picture.file == "-" &&
+      (request.csv || request.aoql)) {
+    error =
+        "--svg: the picture on standard output takes the place of the table; not with "
+        "--csv or --aoql";
+  }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
@@ -278,10 +332,20 @@ int runOc(const OcRequest& request, std::ostream& output, std::ostream& errors) 
   core::ThreadPool pool(0);
   const core::OcTableResult result = core::ocTable(oc, pool);
   if (result.error.failed()) {
-    fail(errors, fieldOption(result.error.field) + result.error.message);
+    fail(errors, optionOfField(result.error.field) + result.error.message);
     return PLAN_BAD_USAGE;
   }
   const core::OcTable& table = result.table;
+  if (request.picture.file) {
+    picture.plans = {plan};
+    picture.tests = tests;
+    picture.sigma = sigma;
+    picture.lotSize = lotSize;
+    picture.logarithmic = request.picture.logarithmic;
+    if (const auto status = drawPicture(picture, request.picture, pool, output, errors)) {
+      return *status;
+    }
+  }
   if (request.aoql) {
     output << (request.csv ? core::aoqlCsv(table) : core::aoqlText(table));
   } else {
@@ -324,6 +388,15 @@ int runDesign(const DesignOptions& options, std::ostream& output, std::ostream& 
   if (error.empty() && options.lotSize && options.answers) {
     error = "--lot-size: the answers for the simulator have no lot size";
   }
+  if (error.empty() && options.picture.logarithmic && !options.picture.file) {
+    error = "--log: sets the picture's scale; give --svg FILE";
+  }
+  if (error.empty() && options.picture.file && *options.picture.file == "-" &&
+      (options.csv || options.answers)) {
+    error =
+        "--svg: the picture on standard output takes the place of the table; not with "
+        "--csv or --answers";
+  }
   if (!error.empty()) {
     fail(errors, error);
     return PLAN_BAD_USAGE;
@@ -332,12 +405,37 @@ int runDesign(const DesignOptions& options, std::ostream& output, std::ostream& 
   core::ThreadPool pool(threads);
   const core::DesignResult result = core::designPlans(request, pool);
   if (result.error.failed()) {
-    fail(errors, fieldOption(result.error.field) + result.error.message);
+    fail(errors, optionOfField(result.error.field) + result.error.message);
     return PLAN_BAD_USAGE;
   }
   if (!result.outcome) {
     fail(errors, core::noPlanText(risks, result.shortfall));
     return PLAN_NO_PLAN;
+  }
+  if (options.picture.file) {
+    const core::DesignOutcome& o = *result.outcome;
+    const core::DesignedPlan chosen = o.chosen();
+    static constexpr const char* NAMES[] = {"", "one stage", "two stages", "three stages"};
+    chart::PlanChartRequest picture;
+    picture.plans = {chosen.plan};
+    picture.names = {std::string("chosen, ") + NAMES[exact::stagesInPlan(chosen.plan)]};
+    for (const core::DesignRow& row : o.rows) {
+      if (!row.plan || row.plan->plan.stageSize == chosen.plan.stageSize) continue;
+      picture.plans.push_back(row.plan->plan);
+      picture.names.push_back(NAMES[row.stages]);
+    }
+    picture.tests = {risks.test};
+    picture.sigma = risks.sigma;
+    picture.lotSize = request.lotSize;
+    picture.aql = risks.aql;
+    picture.rql = risks.rql;
+    picture.alpha = risks.alpha;
+    picture.beta = risks.beta;
+    picture.logarithmic = options.picture.logarithmic;
+    picture.kDecimals = risks.kDecimals;
+    if (const auto status = drawPicture(picture, options.picture, pool, output, errors)) {
+      return *status;
+    }
   }
   if (options.answers) {
     output << core::simulatorAnswers(result.outcome->chosen().plan);
@@ -446,6 +544,16 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->type_name("N");
   ocCommand->add_flag("--aoql", oc.aoql, "print only the AOQL of each test (needs --lot-size)");
   ocCommand->add_flag("--csv", oc.csv, "CSV for a program instead of aligned text");
+  addPictureOptions(*ocCommand, oc.picture,
+                    "also draw the plan's OC, ASN (and with --lot-size AOQ and ATI) as an SVG "
+                    "picture into FILE (\"-\": standard output instead of the table)");
+  ocCommand->add_option("--aql", oc.aql, "mark this rate and Pa there in the picture")
+      ->type_name("P");
+  ocCommand->add_option("--rql", oc.rql, "mark this rate and Pa there in the picture")
+      ->type_name("P");
+  ocCommand->add_option("--alpha", oc.alpha, "mark 1 - alpha at the AQL in the picture")
+      ->type_name("A");
+  ocCommand->add_option("--beta", oc.beta, "mark beta at the RQL in the picture")->type_name("B");
 
   DesignOptions design;
   CLI::App* designCommand =
@@ -480,6 +588,9 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->capture_default_str();
   addSigmaOption(*designCommand, design.sigma);
   CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
+  addPictureOptions(*designCommand, design.picture,
+                    "also draw the chosen plan beside the others found, with the risks marked, "
+                    "as an SVG picture into FILE (\"-\": standard output instead of the table)");
   designCommand
       ->add_flag("--answers", design.answers,
                  "print the answer lines that run the chosen plan in yieldsim instead "

@@ -12,7 +12,7 @@
 #include "core/single_stage_design.h"
 #include "exact/operating_characteristic.h"
 #include "plan/plan_options.h"
-#include "plan/plan_test_support.h"
+#include "plan_runner.h"
 #include "process_runner.h"
 #include "sim/reference_table.h"
 
@@ -700,6 +700,61 @@ TEST(PlanCommandTest, OutputThatCannotBeWrittenFailsWithStatusTwo) {
     EXPECT_EQ(errors.str().rfind("yieldsim-plan: cannot write to standard output: ", 0), 0u)
         << errors.str();
   }
+}
+
+// --svg draws the picture beside the table, or instead of it on standard
+// output; the options that only mark the picture need it.
+TEST(PlanCommandTest, PicturesOfAPlanAndOfADesign) {
+  testing::TempDirectory dir;
+  const std::string file = (dir.path() / "plan.svg").string();
+  const Outcome table = run({"oc", "--n", "12,13", "--k", "2.0936,1.8301", "--test", "C"});
+  const Outcome both = run({"oc", "--n", "12,13", "--k", "2.0936,1.8301", "--test", "C", "--svg",
+                            file, "--aql", "1%", "--rql", "0.1"});
+  ASSERT_EQ(both.status, PLAN_SUCCESS) << both.errors;
+  EXPECT_EQ(both.output, table.output);
+  const std::string svg = testing::readFile(file);
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("AQL 1 % Pa 0.9500"), std::string::npos);
+  const Outcome out = run({"oc", "--n", "12,13", "--k", "2.0936,1.8301", "--test", "C", "--svg",
+                           "-", "--aql", "1%", "--rql", "0.1"});
+  EXPECT_EQ(out.output, svg);
+
+  const Outcome designed = run({"design", "--aql", "1%", "--rql", "10%", "--svg", "-"});
+  ASSERT_EQ(designed.status, PLAN_SUCCESS) << designed.errors;
+  EXPECT_NE(designed.output.find(">chosen, two stages: --n 12,13 --k 2.0936,1.8301</text>"),
+            std::string::npos);
+  EXPECT_NE(designed.output.find(">one stage: --n 21 --k 1.7607</text>"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } refused[] = {
+      {{"oc", "--n", "10", "--k", "2", "--aql", "0.01"},
+       "--aql: marks the picture; give --svg FILE"},
+      {{"oc", "--n", "10", "--k", "2", "--log"}, "--log: sets the picture's scale"},
+      {{"oc", "--n", "10", "--k", "2", "--svg", "-", "--csv"}, "--svg: the picture on standard"},
+      {{"oc", "--n", "10", "--k", "2", "--svg", "-", "--alpha", "0.05"}, "--alpha: needs --aql"},
+      {{"oc", "--n", "10", "--k", "2", "--svg", "/nonexistent/dir/p.svg"},
+       "/nonexistent/dir/p.svg: cannot write: "},
+      {design({"--log"}), "--log: sets the picture's scale"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, PLAN_BAD_USAGE);
+    EXPECT_EQ(o.output, "");
+    EXPECT_NE(o.errors.find(c.error), std::string::npos) << o.errors;
+  }
+}
+
+// The picture in docs/ is what the command draws today.
+TEST(PlanCommandTest, CommittedPlanPictureIsCurrent) {
+  const Outcome o =
+      run({"design", "--aql", "1%", "--rql", "10%", "--lot-size", "500", "--svg", "-"});
+  ASSERT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  EXPECT_TRUE(o.output == testing::readFile(std::string(YIELDSIM_SOURCE_DIR) + "/docs/plan.svg"))
+      << "redraw it: build/yieldsim-plan design --aql 1% --rql 10% --lot-size 500 --svg "
+         "docs/plan.svg";
 }
 
 TEST(PlanCommandTest, JudgeReadsStandardInputWithoutAFile) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "common/format.h"
 #include "core/plan_text.h"
@@ -15,6 +16,7 @@ namespace yieldsim::plan {
 
 using core::MAX_LOT_SIZE;
 using core::parseFiniteNumber;
+using core::trimBlanks;
 
 namespace {
 
@@ -67,10 +69,22 @@ std::string readStageValues(const std::string& text, const std::string& option, 
 
 }  // namespace
 
-std::string trimBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+std::string optionOfField(const std::string& field) {
+  static const std::map<std::string, std::string> OPTIONS = {
+      {"aql", "--aql"},
+      {"alpha", "--alpha"},
+      {"rql", "--rql"},
+      {"beta", "--beta"},
+      {"kDecimals", "--decimals"},
+      {"stages", "--stages"},
+      {"lotSize", "--lot-size"},
+      {"plan", "--n"},
+      {"plans", "--n"},
+      {"tests", "--test"},
+      {"rates", "--p"},
+  };
+  const auto it = OPTIONS.find(field);
+  return it == OPTIONS.end() ? std::string() : it->second + ": ";
 }
 
 std::string settleNumber(const std::string& text, const std::string& option, double& value) {
@@ -80,13 +94,9 @@ std::string settleNumber(const std::string& text, const std::string& option, dou
 }
 
 std::string settleShare(const std::string& text, const std::string& option, double& value) {
-  std::string item = trimBlanks(text);
-  const bool percent = !item.empty() && item.back() == '%';
-  if (percent) item = trimBlanks(item.substr(0, item.size() - 1));
-  if (!parseFiniteNumber(item, value)) {
+  if (!core::parseShare(text, value)) {
     return option + ": '" + trimBlanks(text) + "' is not a number (0.01 or 1%)";
   }
-  if (percent) value /= 100.0;
   return "";
 }
 

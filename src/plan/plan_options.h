@@ -54,9 +54,12 @@ std::string settleLotSize(const std::string& text, const std::string& option,
 // one-line error naming `option`.
 std::string settleStandardDeviation(const std::string& text, const std::string& option, double& sd);
 
-// `text` without its leading and trailing blanks (spaces and tabs). Every
-// value of an option is read so: " 9" and "9 " are 9, "1 0" is refused.
-std::string trimBlanks(const std::string& text);
+// Every value of an option is read without the blanks around it
+// (core::trimBlanks): " 9" and "9 " are 9, "1 0" is refused.
+
+// The option that sets a field of the core's requests ("aql" is --aql),
+// with ": ", as the command's errors begin; "" for a field of none.
+std::string optionOfField(const std::string& field);
 
 // Settles a finite number (a specification limit, say). Returns "" or a
 // one-line error naming `option`.

@@ -6,8 +6,6 @@
 #include <tuple>
 #include <utility>
 
-#include "plot/parallel_oc.h"
-
 namespace yieldsim::plot {
 namespace {
 
@@ -76,7 +74,8 @@ struct Evaluations {
 
 // Every request evaluated at its rates.
 Evaluations evaluate(const std::vector<CurveRequest>& requests,
-                     const std::vector<std::vector<double>>& log10P, exact::OcPrecision precision) {
+                     const std::vector<std::vector<double>>& log10P, exact::OcPrecision precision,
+                     const OcEvaluator& evaluator) {
   std::vector<OcQuery> queries;
   for (std::size_t c = 0; c < requests.size(); ++c) {
     for (const double logP : log10P[c]) {
@@ -84,7 +83,7 @@ Evaluations evaluate(const std::vector<CurveRequest>& requests,
       queries.push_back({requests[c].plan, requests[c].test, z, precision});
     }
   }
-  const std::vector<exact::OcResult> results = evaluateAll(queries);
+  const std::vector<exact::OcResult> results = evaluator(queries);
   std::size_t q = 0;
   Evaluations evaluations;
   evaluations.figures.assign(requests.size(), {});
@@ -105,7 +104,7 @@ ExactCurve::ExactCurve(std::vector<double> log10P, const std::vector<exact::OcFi
       stages_(log10P_, stagesOf(figures)) {}
 
 CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low, double log10High,
-                     exact::OcPrecision precision) {
+                     exact::OcPrecision precision, const OcEvaluator& evaluator) {
   // Passes that share a plan share its curves, the one costly part.
   std::map<PlanKey, std::size_t> index;
   std::vector<CurveRequest> distinct;
@@ -121,13 +120,13 @@ CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low,
     even.push_back(log10Low + (log10High - log10Low) * k / (FIRST_ROUND - 1));
   }
   std::vector<std::vector<double>> rates(distinct.size(), even);
-  const Evaluations firstRound = evaluate(distinct, rates, precision);
+  const Evaluations firstRound = evaluate(distinct, rates, precision, evaluator);
   if (!firstRound.error.empty()) return {{}, firstRound.error};
   const auto& first = firstRound.figures;
 
   std::vector<std::vector<double>> more;
   for (std::size_t c = 0; c < distinct.size(); ++c) more.push_back(placeByChange(even, first[c]));
-  const Evaluations secondRound = evaluate(distinct, more, precision);
+  const Evaluations secondRound = evaluate(distinct, more, precision, evaluator);
   if (!secondRound.error.empty()) return {{}, secondRound.error};
   const auto& second = secondRound.figures;
 

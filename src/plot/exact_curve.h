@@ -16,6 +16,7 @@
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 #include "plot/monotone_cubic.h"
+#include "plot/oc_evaluator.h"
 
 namespace yieldsim::plot {
 
@@ -54,8 +55,9 @@ struct CurveSet {
 };
 
 // The curves of `requests` over the rates 10^log10Low .. 10^log10High, the
-// engine at `precision`. REQUIRES: log10Low < log10High <= log10(0.5).
+// engine at `precision`, each different request evaluated once, all by
+// `evaluate`. REQUIRES: log10Low < log10High <= log10(0.5).
 CurveSet exactCurves(const std::vector<CurveRequest>& requests, double log10Low, double log10High,
-                     exact::OcPrecision precision);
+                     exact::OcPrecision precision, const OcEvaluator& evaluate = evaluateSerially);
 
 }  // namespace yieldsim::plot

@@ -69,7 +69,7 @@ TEST(ExactCurveTest, FollowsTheEngineBetweenItsSamples) {
                          exact::limitForRate(c.request.test, std::pow(10.0, logP))});
     }
   }
-  const std::vector<exact::OcResult> exact = evaluateAll(queries);
+  const std::vector<exact::OcResult> exact = evaluateSerially(queries);
   for (std::size_t i = 0; i < cases().size(); ++i) {
     SCOPED_TRACE(cases()[i].name);
     for (int k = 0; k < CHECKS; ++k) {

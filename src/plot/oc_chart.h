@@ -10,9 +10,11 @@
 // The document is plain SVG 1.1: text as text, no script, nothing external.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "plot/oc_evaluator.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -22,9 +24,17 @@ struct OcChart {
   std::string error;  // "" on success, else one line saying why there is none
 };
 
+// Quality levels to mark on the acceptance panels, rates in (0, 0.5].
+struct RateMarks {
+  std::optional<double> aql;
+  std::optional<double> rql;
+};
+
 // The picture of `passes` (at least one), captioned with `caption`, the name
-// of the report it came from. Fails only for a plan the exact engine refuses.
-OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption);
+// of the report it came from, its exact curves by `evaluate`, with `marks`.
+// Fails only for a plan the exact engine refuses.
+OcChart drawOcChart(const std::vector<PassRecord>& passes, const std::string& caption,
+                    const OcEvaluator& evaluate = evaluateSerially, const RateMarks& marks = {});
 
 // The legend entry of pass `number` (1 for the first): its stage sizes, the
 // upper and lower K of each stage it uses, its replications and its seed.

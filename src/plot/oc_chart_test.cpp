@@ -1,8 +1,6 @@
 #include "plot/oc_chart.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,78 +14,15 @@
 #include "exact/operating_characteristic.h"
 #include "plot/parallel_oc.h"
 #include "plot/pass_plan.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 #include "plot/wilson_interval.h"
 #include "sim/reference_table.h"
+#include "svg_document.h"
 
 namespace yieldsim::plot {
 namespace {
 
-// The picture read back with a real XML parser, and the few look-ups the
-// checks need.
-class SvgDocument {
- public:
-  explicit SvgDocument(const std::string& svg)
-      : doc_(xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "chart.svg", nullptr,
-                           XML_PARSE_NONET),
-             xmlFreeDoc) {}
-
-  bool wellFormed() const { return doc_ != nullptr; }
-  xmlNode* root() const { return xmlDocGetRootElement(doc_.get()); }
-
-  xmlNode* byId(const std::string& id) const { return findId(root(), id); }
-
-  static std::string name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
-
-  static std::string attribute(xmlNode* node, const char* key) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(key));
-    if (value == nullptr) return "";
-    std::string text(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
-  }
-
-  static double number(xmlNode* node, const char* key) {
-    return std::strtod(attribute(node, key).c_str(), nullptr);
-  }
-
-  static std::string content(xmlNode* node) {
-    xmlChar* value = xmlNodeGetContent(node);
-    std::string text(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
-  }
-
-  // Every element under `node` (itself included) of the given class, or of
-  // the given element name when `cls` is empty, in document order.
-  static std::vector<xmlNode*> all(xmlNode* node, const std::string& element,
-                                   const std::string& cls = "") {
-    std::vector<xmlNode*> found;
-    collect(node, element, cls, found);
-    return found;
-  }
-
- private:
-  static xmlNode* findId(xmlNode* node, const std::string& id) {
-    for (xmlNode* n = node; n != nullptr; n = n->next) {
-      if (n->type != XML_ELEMENT_NODE) continue;
-      if (attribute(n, "id") == id) return n;
-      if (xmlNode* inner = findId(n->children, id)) return inner;
-    }
-    return nullptr;
-  }
-
-  static void collect(xmlNode* node, const std::string& element, const std::string& cls,
-                      std::vector<xmlNode*>& found) {
-    if (node->type == XML_ELEMENT_NODE && name(node) == element &&
-        (cls.empty() || attribute(node, "class") == cls)) {
-      found.push_back(node);
-    }
-    for (xmlNode* n = node->children; n != nullptr; n = n->next) collect(n, element, cls, found);
-  }
-
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc_;
-};
+using yieldsim::testing::SvgDocument;
 
 const std::vector<PassRecord>& threePasses() {
   static const std::vector<PassRecord> passes = readReport(testing::threePassReport()).passes;
@@ -175,6 +110,13 @@ TEST(OcChartTest, IsWellFormedPlainSvgWithTextAsText) {
     EXPECT_GT(lowest, height - 20.0);
     EXPECT_EQ(SvgDocument::attribute(root, "viewBox"),
               "0 0 800.00 " + SvgDocument::attribute(root, "height"));
+    // The subtitle, shown and as the description, owns that the exact curves
+    // are those of K as printed, two decimals, not as simulated.
+    const std::string subtitle =
+        "dots: simulated; dashed: exact, each pass's whole plan with K as the report prints it. "
+        "Bars: 95 % Wilson intervals.";
+    EXPECT_EQ(SvgDocument::content(SvgDocument::all(root, "desc").front()), subtitle);
+    EXPECT_EQ(SvgDocument::content(SvgDocument::all(root, "text")[1]), subtitle);
     std::set<std::string> used;
     for (const char* element : {"svg", "title", "desc", "rect", "g", "line", "polyline", "circle",
                                 "text", "script", "image", "use", "a", "style", "foreignObject"}) {
@@ -306,7 +248,7 @@ TEST(OcChartTest, DashedCurvesAreTheExactFiguresOfTheWholePlan) {
       for (const auto& z : limits) queries.push_back({planOf(pass), TESTS[t], z[t]});
     }
   }
-  const std::vector<exact::OcResult> exact = evaluateAll(queries);
+  const std::vector<exact::OcResult> exact = evaluateSerially(queries);
   std::size_t q = 0;
   for (std::size_t i = 0; i < threePasses().size(); ++i) {
     for (std::size_t t = 0; t < TESTS.size(); ++t) {

@@ -1,11 +1,12 @@
-// Many evaluations of the exact operating characteristic at once, spread over
-// the machine's cores. Each evaluation is independent and the engine keeps no
-// shared state, so a picture's curves and a table's rows are computed by a
-// few worker threads that take the next query as they finish one.
+// Many evaluations of the exact operating characteristic at once. Each
+// evaluation is independent and the engine keeps no shared state, so a
+// picture's curves and a table's rows are tasks of the executor the command
+// hands down, handed out one at a time as the workers finish one.
 #pragma once
 
 #include <vector>
 
+#include "core/executor.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
 
@@ -20,7 +21,11 @@ struct OcQuery {
 };
 
 // The results of `queries`, in their order, exactly as exactOc gives them
-// one by one (errors included). Uses at most one thread per core.
-std::vector<exact::OcResult> evaluateAll(const std::vector<OcQuery>& queries);
+// one by one (errors included), each query a task of `executor`.
+std::vector<exact::OcResult> evaluateAll(const std::vector<OcQuery>& queries,
+                                         core::Executor& executor);
+
+// The same on the calling thread alone.
+std::vector<exact::OcResult> evaluateSerially(const std::vector<OcQuery>& queries);
 
 }  // namespace yieldsim::plot

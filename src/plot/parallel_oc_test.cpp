@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "core/thread_pool.h"
+
 namespace yieldsim::plot {
 namespace {
 
 // Results come back in the order of the queries, each what the engine gives
-// for it alone, errors included: more queries than cores, of unequal cost.
+// for it alone, errors included: more queries than threads, of unequal cost.
 TEST(ParallelOcTest, GivesEachQueryItsOwnResultInOrder) {
   std::vector<OcQuery> queries;
   for (int k = 0; k < 70; ++k) {
@@ -22,7 +24,8 @@ TEST(ParallelOcTest, GivesEachQueryItsOwnResultInOrder) {
   }
   queries[5].plan.upperK[0] = 11.0;  // refused by the engine
   queries[6].z = -1.0;               // a variance test needs a positive limit
-  const std::vector<exact::OcResult> results = evaluateAll(queries);
+  core::ThreadPool pool(4);
+  const std::vector<exact::OcResult> results = evaluateAll(queries, pool);
   ASSERT_EQ(results.size(), queries.size());
   for (std::size_t k = 0; k < queries.size(); ++k) {
     SCOPED_TRACE(k);
@@ -34,7 +37,7 @@ TEST(ParallelOcTest, GivesEachQueryItsOwnResultInOrder) {
   }
   EXPECT_NE(results[5].error, "");
   EXPECT_NE(results[6].error, "");
-  EXPECT_TRUE(evaluateAll({}).empty());
+  EXPECT_TRUE(evaluateAll({}, pool).empty());
 }
 
 }  // namespace

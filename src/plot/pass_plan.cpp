@@ -1,5 +1,7 @@
 #include "plot/pass_plan.h"
 
+#include <tuple>
+
 #include "common/format.h"
 #include "sim/reference_table.h"
 
@@ -10,7 +12,18 @@ exact::Plan planOf(const PassRecord& pass) {
   plan.stageSize = pass.stageSize;
   plan.lowerK = pass.lowerK;
   plan.upperK = pass.upperK;
+  // The engine reads no K of an unused stage; a hand-edited report may hold
+  // any there.
+  for (int k = exact::stagesInPlan(plan); k < 3; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    plan.lowerK[s] = plan.lowerK[s - 1];
+    plan.upperK[s] = plan.upperK[s - 1];
+  }
   return plan;
+}
+
+bool PlanOrder::operator()(const exact::Plan& a, const exact::Plan& b) const {
+  return std::tie(a.stageSize, a.lowerK, a.upperK) < std::tie(b.stageSize, b.lowerK, b.upperK);
 }
 
 PassPlans plansOf(const std::vector<PassRecord>& passes) {
@@ -22,10 +35,6 @@ PassPlans plansOf(const std::vector<PassRecord>& passes) {
     result.plans.push_back(plan);
   }
   return result;
-}
-
-char testLetter(exact::LimitTest test) {
-  return test == exact::LimitTest::Variance ? 'V' : 'C';
 }
 
 double referenceLimit(exact::LimitTest test, std::size_t row) {

@@ -19,8 +19,16 @@ constexpr std::array<exact::LimitTest, 2> TESTS = {exact::LimitTest::Variance,
                                                    exact::LimitTest::Centering};
 
 // The plan of `pass`: its stage sizes and K multipliers as the report gives
-// them (an unused stage carries those of the stage before it).
+// them, an unused stage carrying those of the last stage used (as the report
+// itself has them), so that passes whose plans the engine cannot tell apart
+// have equal plans.
 exact::Plan planOf(const PassRecord& pass);
+
+// A strict order of plans by all their fields, for maps from a plan to the
+// work that passes with that plan share.
+struct PlanOrder {
+  bool operator()(const exact::Plan& a, const exact::Plan& b) const;
+};
 
 struct PassPlans {
   std::vector<exact::Plan> plans;  // one per pass, in their order; empty when error is set
@@ -29,9 +37,6 @@ struct PassPlans {
 
 // The plans of `passes`, when the engine takes every one of them.
 PassPlans plansOf(const std::vector<PassRecord>& passes);
-
-// The letter of the test in the report's own terms: 'V' or 'C'.
-char testLetter(exact::LimitTest test);
 
 // The limit of reference row `row` (0..5) that the simulation used: ZV for
 // the variance test, ZC for the centering test.

@@ -1,53 +1,54 @@
-# yieldsim-plot: the companion command that draws a report as SVG. A library
-# of its own plus a thin main; of yieldsim's library it uses the reference
-# table, the printf helper and the texts of the detailed output, nothing of
-# the dialog. Its exact curves come from the exact engine, evaluated on
-# several threads.
-find_package(Threads REQUIRED)
-
+# yieldsim-plot: the companion command that draws a report as SVG. The
+# reading and drawing in a library of their own, without a command line or a
+# thread: of yieldsim's library they use the reference table, the printf
+# helper and the texts of the detailed output, nothing of the dialog, and
+# their exact curves come from the exact engine through an evaluator handed
+# down. The command line (CLI11) and the thread pool it hands down are the
+# command's alone, with a thin main.
 add_library(yieldsim_plot STATIC
   src/plot/exact_curve.cpp
+  src/plot/exact_work.cpp
   src/plot/monotone_cubic.cpp
   src/plot/oc_chart.cpp
-  src/plot/oc_table.cpp
-  src/plot/output_file.cpp
+  src/plot/pass_table.cpp
   src/plot/parallel_oc.cpp
   src/plot/pass_plan.cpp
-  src/plot/plot_command.cpp
   src/plot/report_reader.cpp
-  src/plot/svg_writer.cpp
   src/plot/wilson_interval.cpp
 )
-target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact Threads::Threads)
-target_compile_definitions(yieldsim_plot PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
+target_link_libraries(yieldsim_plot PUBLIC yieldsim_lib yieldsim_exact yieldsim_chart)
+
+# Writing a picture whole or not at all, for both commands.
+add_library(yieldsim_output_file STATIC src/plot/output_file.cpp)
+target_include_directories(yieldsim_output_file PUBLIC src)
+
+add_library(yieldsim_plot_command STATIC src/plot/plot_command.cpp)
+target_link_libraries(yieldsim_plot_command PUBLIC yieldsim_plot yieldsim_output_file
+  yieldsim_thread_pool CLI11::CLI11)
+target_compile_definitions(yieldsim_plot_command PRIVATE YIELDSIM_VERSION="${PROJECT_VERSION}")
 
 add_executable(yieldsim-plot src/plot/plot_main.cpp)
-target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot)
+target_link_libraries(yieldsim-plot PRIVATE yieldsim_plot_command)
 
 install(TARGETS yieldsim-plot RUNTIME DESTINATION bin)
-install(FILES man/yieldsim.1 man/yieldsim-plot.1 DESTINATION share/man/man1)
+install(FILES man/yieldsim-plot.1 DESTINATION share/man/man1)
 
 if(YIELDSIM_BUILD_TESTS)
   # The picture's test checks the SVG with a real XML parser.
   find_package(LibXml2 REQUIRED)
   target_sources(yieldsim_tests PRIVATE
-    src/plot/test_reports.cpp
     src/plot/exact_curve_test.cpp
+    src/plot/exact_work_test.cpp
     src/plot/monotone_cubic_test.cpp
     src/plot/oc_chart_test.cpp
-    src/plot/oc_table_test.cpp
+    src/plot/pass_table_test.cpp
     src/plot/output_file_test.cpp
     src/plot/parallel_oc_test.cpp
     src/plot/plot_command_test.cpp
     src/plot/report_reader_test.cpp
-    src/plot/svg_writer_test.cpp
     src/plot/wilson_interval_test.cpp
-    # The real simulator against the exact engine, read back by the plot's
-    # report reader.
-    tests/exact_agreement_test.cpp
-    tests/plot_fault_test.cpp
   )
-  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot LibXml2::LibXml2)
+  target_link_libraries(yieldsim_tests PRIVATE yieldsim_plot_command LibXml2::LibXml2)
   # The fault tests run the real command.
   target_compile_definitions(yieldsim_tests PRIVATE
     YIELDSIM_PLOT_BINARY="$<TARGET_FILE:yieldsim-plot>")

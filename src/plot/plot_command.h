@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "plot/oc_evaluator.h"
+
 namespace yieldsim::plot {
 
 // Exit statuses of the command.
@@ -25,8 +27,10 @@ constexpr int PLOT_FAILURE = 2;
 // Runs the command with `arguments` (without the program name). Usage text
 // goes to `output` for --help, the version line for --version; the SVG goes to `output` for "-o -",
 // the table unless -o names a file; every failure is one line on `errors` and the status
-// PLOT_FAILURE.
+// PLOT_FAILURE. The exact engine's work goes to `evaluate`; a picture or table
+// that would keep it busy for more than a minute on two cores is refused
+// before any of it.
 int runPlotCommand(const std::vector<std::string>& arguments, std::ostream& output,
-                   std::ostream& errors);
+                   std::ostream& errors, const OcEvaluator& evaluate = evaluateSerially);
 
 }  // namespace yieldsim::plot

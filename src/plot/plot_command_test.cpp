@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
+#include "plot/exact_curve.h"
 #include "plot/oc_chart.h"
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 #include "plot/report_reader.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
+#include "sim/reference_table.h"
 #include "test_support.h"
 
 namespace yieldsim::plot {
@@ -24,11 +27,26 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome run(const std::vector<std::string>& arguments) {
+// The command as main runs it, its exact work on a pool of the machine's
+// cores, or on `evaluate` when given.
+Outcome run(const std::vector<std::string>& arguments, const OcEvaluator& evaluate = {}) {
   std::ostringstream output;
   std::ostringstream errors;
-  const int status = runPlotCommand(arguments, output, errors);
+  const int status = evaluate ? runPlotCommand(arguments, output, errors, evaluate)
+                              : runPlotCommand(arguments, output, errors);
   return {status, output.str(), errors.str()};
+}
+
+// An evaluator that does none of the work: it adds the queries it is given
+// to `queries` and answers each with the same middling figures.
+OcEvaluator counting(std::size_t& queries) {
+  return [&queries](const std::vector<OcQuery>& asked) {
+    queries += asked.size();
+    exact::OcResult middling;
+    middling.figures.acceptance = 0.5;
+    middling.figures.expectedStages = 2.0;
+    return std::vector<exact::OcResult>(asked.size(), middling);
+  };
 }
 
 // The picture of the three-pass report when it is named run1.out.
@@ -41,13 +59,11 @@ const std::string& expectedSvg() {
 // --help and --version win over a report named beside them, and write their
 // text whole to standard output.
 TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
-  const std::string usage =
-      "Usage: yieldsim-plot [-o PATH] FILE.out\n"
-      "       yieldsim-plot --table [-o PATH] FILE.out\n";
+  const std::string usage = "\nUsage: yieldsim-plot [OPTIONS] [FILE]\n";
   const struct {
     std::vector<std::string> arguments;
-    std::string start;  // what the output begins with
-    bool whole;         // and is, all of it
+    std::string text;  // what the output holds
+    bool whole;        // and is, all of it
   } cases[] = {
       {{"--help"}, usage, false},
       {{"-h"}, usage, false},
@@ -59,11 +75,17 @@ TEST(PlotCommandTest, HelpAndVersionGoToStandardOutput) {
     SCOPED_TRACE(c.arguments.front());
     const Outcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, PLOT_SUCCESS);
-    EXPECT_EQ(c.whole ? outcome.output : outcome.output.substr(0, c.start.size()), c.start);
+    if (c.whole) {
+      EXPECT_EQ(outcome.output, c.text);
+    } else {
+      EXPECT_NE(outcome.output.find(c.text), std::string::npos) << outcome.output;
+    }
     EXPECT_EQ(outcome.errors, "");
   }
-  EXPECT_NE(run({"--help"}).output.find("      --version      show the version and exit\n"),
-            std::string::npos);
+  const std::string help = run({"--help"}).output;
+  for (const char* option : {"  -o,--output PATH ", "  --table ", "  --version "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
 }
 
 TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
@@ -75,6 +97,9 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
       {{"-x", "run.out"}, "unknown option -x"},
       {{"run.out", "-o"}, "option -o needs a path"},
       {{"a.out", "b.out"}, "only one report file can be drawn at a time"},
+      {{"a.out", "--aql", "1"}, "--aql: the rate must lie in (0, 0.5]"},
+      {{"a.out", "--rql", "ten"}, "--rql: 'ten' is not a rate"},
+      {{"a.out", "--table", "--aql", "1%"}, "--aql marks the picture; not with --table"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -83,6 +108,20 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + " (try 'yieldsim-plot --help')\n");
   }
+}
+
+// The AQL and RQL marked when asked, on every acceptance panel, in percent
+// or as fractions; the picture otherwise the same.
+TEST(PlotCommandTest, MarksTheQualityLevelsAskedFor) {
+  TempDirectory dir;
+  const fs::path report = dir.write("run1.out", testing::threePassReport());
+  const Outcome plain = run({report.string(), "-o", "-"});
+  const Outcome marked = run({report.string(), "-o", "-", "--aql", "1%", "--rql", "0.1"});
+  ASSERT_EQ(marked.status, PLOT_SUCCESS) << marked.errors;
+  EXPECT_EQ(yieldsim::testing::occurrences(marked.output, "<g class=\"aql\""), 2u);
+  EXPECT_EQ(yieldsim::testing::occurrences(marked.output, "<g class=\"rql\""), 2u);
+  EXPECT_EQ(plain.output.find("class=\"aql\""), std::string::npos);
+  EXPECT_GT(marked.output.size(), plain.output.size());
 }
 
 TEST(PlotCommandTest, WritesThePictureBesideTheReport) {
@@ -173,7 +212,7 @@ TEST(PlotCommandTest, FailuresLeaveNoPictureBehind) {
 TEST(PlotCommandTest, TableGoesToStandardOutputOrToTheNamedFile) {
   TempDirectory dir;
   const fs::path report = dir.write("run1.out", testing::threePassReport());
-  const std::string expected = ocTable(readReport(testing::threePassReport()).passes).csv;
+  const std::string expected = passTable(readReport(testing::threePassReport()).passes).csv;
   ASSERT_EQ(expected.rfind(std::string(OC_TABLE_HEADER) + "\n", 0), 0u);
 
   const Outcome toOutput = run({"--table", report.string()});
@@ -244,6 +283,73 @@ TEST(PlotCommandTest, CommittedSamplePictureIsCurrent) {
   ASSERT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.output, yieldsim::testing::readFile(docs / "sample.svg"))
       << "redraw it: yieldsim-plot docs/sample.out";
+}
+
+// As many three-stage passes as fit under the byte cap, each a plan of its
+// own, are hours of exact work for a picture or a table, and so is a picture
+// of a few hundred of them: all are refused before any evaluation, saying
+// what to do instead, and nothing is written.
+TEST(PlotCommandTest, AReportOfThousandsOfPlansIsRefusedBeforeAnyExactWork) {
+  TempDirectory dir;
+  const std::string huge = testing::manyPlansReport(34000, 34000);
+  ASSERT_LT(huge.size(), std::size_t{64} << 20);
+  const std::string big = dir.write("big.out", huge).string();
+  const std::string some = dir.write("some.out", testing::manyPlansReport(300, 300)).string();
+  const std::string tooSlow = " are more work than two cores do in a minute (a ";
+  const std::string split = "; split the report into smaller files";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{big}, big + ": 34000 passes are more than one picture draws (at most 1000)" + split},
+      {{"--table", big},
+       big + ": the exact figures of 34000 different plans (34000 of three stages)" + tooSlow +
+           "table takes at most 125 different plans of three stages or 1250 of two, or a mix)" +
+           split},
+      {{some},
+       some + ": the exact curves of 300 different plans (300 of three stages)" + tooSlow +
+           "picture takes at most 80 different plans of three stages or 800 of two, or a mix)" +
+           split},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::size_t queries = 0;
+    const Outcome outcome = run(c.arguments, counting(queries));
+    EXPECT_EQ(outcome.status, PLOT_FAILURE);
+    // Its size alone: a picture or table drawn after all would fill the log.
+    EXPECT_EQ(outcome.output.size(), 0u);
+    EXPECT_EQ(outcome.errors, "yieldsim-plot: " + c.error + "\n");
+    EXPECT_EQ(queries, 0u);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.out", "some.out"}));
+}
+
+// A report that runs two plans again and again with other seeds asks the
+// engine for the work of two plans, the picture and the table alike.
+TEST(PlotCommandTest, PassesThatShareAPlanShareItsExactWork) {
+  TempDirectory dir;
+  const std::string report = dir.write("run1.out", testing::manyPlansReport(1000, 2)).string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::size_t queries;
+    std::size_t lines;  // of the output
+  } cases[] = {
+      {{"--table", report}, 2 * 2 * REFERENCE_ROWS, 1 + 1000 * 2 * REFERENCE_ROWS},
+      {{"-o", "-", report}, 2 * 2 * EXACT_EVALUATIONS_PER_CURVE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::size_t queries = 0;
+    const Outcome outcome = run(c.arguments, counting(queries));
+    EXPECT_EQ(outcome.status, PLOT_SUCCESS);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(queries, c.queries);
+    if (c.lines > 0) {
+      EXPECT_EQ(
+          static_cast<std::size_t>(std::count(outcome.output.begin(), outcome.output.end(), '\n')),
+          c.lines);
+    }
+  }
 }
 
 // A device takes the picture in pieces and is never replaced by a rename:

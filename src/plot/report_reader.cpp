@@ -1,11 +1,13 @@
 #include "plot/report_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/format.h"
+#include "params/run_parameters.h"
 #include "report/file_texts.h"
 
 namespace yieldsim::plot {
@@ -15,15 +17,16 @@ namespace {
 // output, from the writer's own table.
 namespace report_text = detailed_output_text;
 
-// The bounds within which yieldsim's dialog keeps every pass. A figure beyond
-// them was never written by the program, and a hand-edited stage size far
-// beyond them would keep the exact curve computing for minutes.
+// The bounds within which yieldsim's dialog keeps every pass, the dialog's
+// own. A figure beyond them was never written by the program, and a
+// hand-edited stage size far beyond them would keep the exact curve
+// computing for minutes.
 namespace bounds {
-constexpr int MAX_SAMPLES = 500;  // per stage and in total
-constexpr double MIN_K = 1.0;
-constexpr double MAX_K = 10.0;
-constexpr int MIN_REPLICATIONS = 100;
-constexpr int MAX_REPLICATIONS = 25000;
+using yieldsim::MAX_K;
+using yieldsim::MAX_REPLICATIONS;
+using yieldsim::MAX_SAMPLES;  // per stage and in total
+using yieldsim::MIN_K;
+using yieldsim::MIN_REPLICATIONS;
 }  // namespace bounds
 
 // Each line of `text` without its line end; a CR before the LF goes too.
@@ -64,10 +67,16 @@ bool matchFormatted(std::string_view line, std::string_view format, std::vector<
     const std::string conversionText(format.substr(f, conversion - f + 1));
     f = conversion + 1;
 
-    const std::string rest(line.substr(at));
+    // strtod and strtol need the number in a string of its own. No conversion
+    // of a finite double prints more than about 320 characters, so a number
+    // longer than the copy fails as it would whole.
+    std::array<char, 400> rest;
+    const std::size_t copied = std::min(line.size() - at, rest.size() - 1);
+    line.copy(rest.data(), copied, at);
+    rest[copied] = '\0';
     std::size_t blanks = 0;
-    while (blanks < rest.size() && rest[blanks] == ' ') ++blanks;
-    const char* start = rest.c_str() + blanks;
+    while (blanks < copied && rest[blanks] == ' ') ++blanks;
+    const char* start = rest.data() + blanks;
     char* end = nullptr;
     double value = 0.0;
     std::string printed;
@@ -82,7 +91,7 @@ bool matchFormatted(std::string_view line, std::string_view format, std::vector<
       printed = formatText(conversionText.c_str(), value);
     }
     if (end == start) return false;
-    const std::size_t length = static_cast<std::size_t>(end - rest.c_str());
+    const std::size_t length = static_cast<std::size_t>(end - rest.data());
     if (printed != line.substr(at, length)) return false;
     values.push_back(value);
     at += length;
@@ -90,8 +99,40 @@ bool matchFormatted(std::string_view line, std::string_view format, std::vector<
   return at == line.size();
 }
 
-bool samePrinted(const char* conversion, double a, double b) {
-  return formatText(conversion, a) == formatText(conversion, b);
+// The lines of a reference row whose every figure but the yields is fixed by
+// the row: its rate line, and each yield line but for the yield. Printed once,
+// since a report repeats them in every pass.
+struct RowLines {
+  std::string rate;  // the whole rate line
+  struct Yield {
+    std::string before;      // the rate and the test's words
+    std::string conversion;  // the yield's printf conversion
+    std::string after;       // the rest, the row's limit printed
+  } variance, centering;
+};
+
+// The yield line of `format`, whose first conversion is the yield's, after
+// the rate line `rate` and with the row's `limit`.
+RowLines::Yield yieldLine(const std::string& rate, const char* format, double limit) {
+  const std::string text(format);
+  const std::size_t start = text.find('%');
+  const std::size_t end = text.find_first_of("df", start) + 1;
+  return {rate + text.substr(0, start), text.substr(start, end - start),
+          formatText(text.substr(end).c_str(), limit)};
+}
+
+const std::array<RowLines, REFERENCE_ROWS>& rowLines() {
+  static const std::array<RowLines, REFERENCE_ROWS> lines = [] {
+    std::array<RowLines, REFERENCE_ROWS> all;
+    for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
+      const ReferenceRow& row = referenceTable()[r];
+      all[r].rate = formatText(report_text::RATE, row.p);
+      all[r].variance = yieldLine(all[r].rate, report_text::V_YIELD, row.ZV);
+      all[r].centering = yieldLine(all[r].rate, report_text::C_YIELD, row.ZC);
+    }
+    return all;
+  }();
+  return lines;
 }
 
 template <typename Number>
@@ -126,6 +167,7 @@ class SectionReader {
   // and problem_ then says why.
   bool readInto(PassRecord& pass) {
     const auto& table = referenceTable();
+    const auto& rows = rowLines();
     if (!expectText(report_text::TITLE, "title")) return false;
     if (!expect(report_text::SIZES, "sample sizes line")) return false;
     for (std::size_t k = 0; k < 3; ++k) pass.stageSize[k] = static_cast<int>(values_[k]);
@@ -154,7 +196,7 @@ class SectionReader {
 
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
-      if (!expectRate(report_text::RATE, "rate line", table[r])) return false;
+      if (!expectRate(rows[r].rate, table[r])) return false;
       if (!expect(report_text::AVG_CENTERING, "average stages line (centering)")) {
         return false;
       }
@@ -169,18 +211,12 @@ class SectionReader {
     if (!expectText("", "empty line before the yields")) return false;
     if (!expectText(report_text::YIELDS_TITLE, "yields title")) return false;
     // A yield line: the rate, then on the same line the yield.
-    static const std::string V_YIELD_LINE = std::string(report_text::RATE) + report_text::V_YIELD;
-    static const std::string C_YIELD_LINE = std::string(report_text::RATE) + report_text::C_YIELD;
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
-      if (!expectYield(V_YIELD_LINE.c_str(), "V-Yield line", table[r], table[r].ZV)) {
-        return false;
-      }
-      row.varianceYield = values_[1];
-      if (!expectYield(C_YIELD_LINE.c_str(), "C-Yield line", table[r], table[r].ZC)) {
-        return false;
-      }
-      row.centeringYield = values_[1];
+      if (!expectYield(rows[r].variance, "V-Yield line", table[r])) return false;
+      row.varianceYield = values_[0];
+      if (!expectYield(rows[r].centering, "C-Yield line", table[r])) return false;
+      row.centeringYield = values_[0];
     }
     // The section closes with an empty line, which a copy may have lost at
     // the very end of the file.
@@ -214,7 +250,7 @@ class SectionReader {
   }
 
   static bool replicationsInRange(int replications) {
-    return within(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
+    return within<int>(replications, bounds::MIN_REPLICATIONS, bounds::MAX_REPLICATIONS);
   }
 
   bool expectText(std::string_view text, const char* what) {
@@ -235,26 +271,35 @@ class SectionReader {
     return false;
   }
 
-  // A line that opens with the rate of `row`.
-  bool expectRate(const char* format, const char* what, const ReferenceRow& row) {
-    if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
-        samePrinted("%9.7lf", values_[0], row.p)) {
+  static std::string describeRow(const char* what, const ReferenceRow& row) {
+    return formatText("%s for p = %9.7lf", what, row.p);
+  }
+
+  // The rate line of `row`, `text`.
+  bool expectRate(const std::string& text, const ReferenceRow& row) {
+    if (at_ < lines_.size() && lines_[at_] == text) {
       ++at_;
       return true;
     }
-    problem_ = describe(formatText("%s for p = %9.7lf", what, row.p));
+    problem_ = describe(describeRow("rate line", row));
     return false;
   }
 
-  // A yield line of `row`, which also names the row's limit.
-  bool expectYield(const char* format, const char* what, const ReferenceRow& row, double limit) {
-    if (at_ < lines_.size() && matchFormatted(lines_[at_], format, values_) &&
-        samePrinted("%9.7lf", values_[0], row.p) && samePrinted("%5.3lf", values_[2], limit)) {
-      ++at_;
-      if (!within(values_[1], 0.0, 100.0)) return outOfRange("yield");
-      return true;
+  // A yield line of a row, whose rate and limit must be the row's own.
+  bool expectYield(const RowLines::Yield& line, const char* what, const ReferenceRow& row) {
+    if (at_ < lines_.size()) {
+      const std::string_view text = lines_[at_];
+      if (text.size() >= line.before.size() + line.after.size() && text.starts_with(line.before) &&
+          text.ends_with(line.after) &&
+          matchFormatted(
+              text.substr(line.before.size(), text.size() - line.before.size() - line.after.size()),
+              line.conversion, values_)) {
+        ++at_;
+        if (!within(values_[0], 0.0, 100.0)) return outOfRange("yield");
+        return true;
+      }
     }
-    problem_ = describe(formatText("%s for p = %9.7lf", what, row.p));
+    problem_ = describe(describeRow(what, row));
     return false;
   }
 
@@ -283,12 +328,6 @@ bool isCsvFile(const std::vector<std::string_view>& lines) {
 }
 
 }  // namespace
-
-int stagesInPlan(const PassRecord& pass) {
-  if (pass.stageSize[1] <= 0) return 1;
-  if (pass.stageSize[2] <= 0) return 2;
-  return 3;
-}
 
 ReportReading readReport(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);

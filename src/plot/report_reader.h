@@ -39,10 +39,6 @@ struct PassRecord {
   bool operator==(const PassRecord&) const = default;
 };
 
-// The number of stages the plan has: stage 2 and 3 count only while their
-// sizes are positive, as the simulation counts them.
-int stagesInPlan(const PassRecord& pass);
-
 // The error for the CSV file of a run, recognised by its lines whatever its
 // name.
 inline constexpr const char* CSV_FILE_GIVEN =

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "plot/test_reports.h"
+#include "plot/pass_plan.h"
+#include "plot/pass_plan.h"
+#include "test_reports.h"
 #include "test_support.h"
 
 namespace yieldsim::plot {
@@ -48,7 +50,7 @@ TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
   EXPECT_EQ(single.lowerK, (std::array<double, 3>{3.0, 3.0, 3.0}));
   EXPECT_EQ(single.replications, 2000);
   EXPECT_EQ(single.seed, -101);
-  EXPECT_EQ(stagesInPlan(single), 1);
+  EXPECT_EQ(exact::stagesInPlan(planOf(single)), 1);
   EXPECT_EQ(single.rows[1].varianceYield, 72.25);
   EXPECT_EQ(single.rows[1].centeringYield, 71.60);
   for (const RowOutcome& row : single.rows) {
@@ -64,7 +66,7 @@ TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
   EXPECT_EQ(example.maximumReplications, 1000);
   EXPECT_EQ(example.replications, 1000);
   EXPECT_EQ(example.seed, -4242);
-  EXPECT_EQ(stagesInPlan(example), 2);
+  EXPECT_EQ(exact::stagesInPlan(planOf(example)), 2);
   const RowOutcome exampleRows[] = {
       {1.00, 1.00, 100.00, 100.00}, {1.11, 1.11, 100.00, 99.90}, {1.38, 1.40, 96.00, 94.60},
       {1.54, 1.53, 89.30, 84.80},   {1.90, 1.88, 34.60, 25.00},  {1.97, 1.96, 10.10, 5.10},
@@ -79,7 +81,7 @@ TEST(ReportReaderTest, ReadsEveryPassOfARealRun) {
   EXPECT_EQ(three.upperK, (std::array<double, 3>{2.9, 2.4, 2.1}));
   EXPECT_EQ(three.lowerK, (std::array<double, 3>{2.6, 2.2, 1.9}));
   EXPECT_EQ(three.seed, -777);
-  EXPECT_EQ(stagesInPlan(three), 3);
+  EXPECT_EQ(exact::stagesInPlan(planOf(three)), 3);
   EXPECT_EQ(three.rows[2], (RowOutcome{1.87, 1.76, 97.40, 92.35}));
 }
 

@@ -1,11 +1,11 @@
-#include "plot/svg_writer.h"
+#include "chart/svg_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace yieldsim::plot {
+namespace yieldsim::chart {
 namespace {
 
 TEST(SvgWriterTest, NumbersHaveTwoDecimalsAndNoNegativeZero) {
@@ -78,4 +78,4 @@ TEST(SvgWriterTest, WritesNestedElementsWithEscapedAttributesAndText) {
 }
 
 }  // namespace
-}  // namespace yieldsim::plot
+}  // namespace yieldsim::chart

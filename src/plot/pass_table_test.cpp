@@ -1,4 +1,4 @@
-#include "plot/oc_table.h"
+#include "plot/pass_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "exact/operating_characteristic.h"
 #include "plot/pass_plan.h"
 #include "plot/report_reader.h"
-#include "plot/test_reports.h"
+#include "test_reports.h"
 #include "plot/wilson_interval.h"
 #include "sim/reference_table.h"
 
@@ -23,8 +23,8 @@ const std::vector<PassRecord>& threePasses() {
   return passes;
 }
 
-const OcTable& threePassTable() {
-  static const OcTable table = ocTable(threePasses());
+const PassTable& threePassTable() {
+  static const PassTable table = passTable(threePasses());
   return table;
 }
 
@@ -38,8 +38,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-TEST(OcTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
-  const OcTable& table = threePassTable();
+TEST(PassTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
+  const PassTable& table = threePassTable();
   ASSERT_EQ(table.error, "");
   ASSERT_FALSE(table.csv.empty());
   EXPECT_EQ(table.csv.back(), '\n');
@@ -64,7 +64,7 @@ TEST(OcTableTest, HeaderThenOneRowPerPassTestAndReferenceRate) {
 // Rows chosen where a wrong limit would show: the last reference row's ZC is
 // 1.281, not the quantile 1.28155 of its rate, and the exact figures must be
 // those at the limit the simulation used.
-TEST(OcTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLimit) {
+TEST(PassTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLimit) {
   struct {
     std::size_t pass;  // 0-based
     exact::LimitTest test;
@@ -111,7 +111,7 @@ TEST(OcTableTest, ARowHoldsThePassTheWilsonIntervalAndTheEngineAtTheReferenceLim
   }
 }
 
-TEST(OcTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
+TEST(PassTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
   struct {
     double simulated;
     double exact;
@@ -138,10 +138,35 @@ TEST(OcTableTest, ZScoreIsEmptyWhereTheExactProbabilityIsZeroOrOne) {
   }
 }
 
-TEST(OcTableTest, APlanTheEngineRefusesGivesNoTable) {
+// Passes that share a plan share its figures, evaluated once: a report that
+// runs every plan twice gets the rows of the first run again, under the later
+// pass numbers.
+TEST(PassTableTest, PassesThatShareAPlanShareItsFigures) {
+  std::vector<PassRecord> twice = threePasses();
+  twice.insert(twice.end(), threePasses().begin(), threePasses().end());
+  std::size_t queries = 0;
+  const PassTable table = passTable(twice, [&queries](const std::vector<OcQuery>& asked) {
+    queries += asked.size();
+    return evaluateSerially(asked);
+  });
+  ASSERT_EQ(table.error, "");
+  EXPECT_EQ(queries, 3 * 2 * REFERENCE_ROWS);
+  const std::string& first = threePassTable().csv;
+  const std::vector<std::string> once = split(first.substr(0, first.size() - 1), '\n');
+  const std::vector<std::string> lines = split(table.csv.substr(0, table.csv.size() - 1), '\n');
+  ASSERT_EQ(lines.size(), 2 * once.size() - 1);
+  for (std::size_t k = 1; k < once.size(); ++k) {
+    SCOPED_TRACE(once[k]);
+    EXPECT_EQ(lines[k], once[k]);
+    const std::string afterNumber = once[k].substr(once[k].find(','));
+    EXPECT_EQ(lines[k + once.size() - 1], std::to_string(std::stoi(once[k]) + 3) + afterNumber);
+  }
+}
+
+TEST(PassTableTest, APlanTheEngineRefusesGivesNoTable) {
   std::vector<PassRecord> passes = threePasses();
   passes[2].lowerK[2] = 0.5;
-  const OcTable table = ocTable(passes);
+  const PassTable table = passTable(passes);
   EXPECT_EQ(table.csv, "");
   EXPECT_EQ(table.error, "pass 3: the stage 3 K multipliers must lie within 1.0 to 10.0");
 }

@@ -1,8 +1,8 @@
-#include "plot/svg_writer.h"
+#include "chart/svg_writer.h"
 
 #include "common/format.h"
 
-namespace yieldsim::plot {
+namespace yieldsim::chart {
 namespace {
 
 // The length of the well-formed UTF-8 sequence of a character that XML allows
@@ -127,4 +127,4 @@ std::string SvgWriter::finish() {
   return std::move(document_);
 }
 
-}  // namespace yieldsim::plot
+}  // namespace yieldsim::chart

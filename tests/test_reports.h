@@ -17,4 +17,11 @@ std::string reportOfRun(const std::string& dialog);
 // (2000, -777).
 const std::string& threePassReport();
 
+// A report of `passes` copies of the three-stage pass of threePassReport(),
+// each of the first `plans` copies a plan of its own (its third stage's K
+// moved in steps of 0.01), the rest repeating them in turn: the costliest
+// kind of report the plot command can be given. About 1.96 kB per pass.
+// REQUIRES: 1 <= plans <= 810,000.
+std::string manyPlansReport(int passes, int plans);
+
 }  // namespace yieldsim::plot::testing

@@ -1,6 +1,7 @@
-// A second, slow computation of the exact operating characteristic, for the
-// tests only. It shares no code with the engine and decomposes every stage
-// differently:
+// The oracle: a second, slow computation of the exact operating
+// characteristic, against which the tests and the accuracy tools (tools/)
+// check the engine. It shares no code with the engine's integrals (only the
+// Plan and the OcFigures it fills) and decomposes every stage differently:
 //
 // - Stage 1 integrates over the chi variable sqrt(S) with a normal
 //   probability of the accepted means inside (the engine integrates over the
@@ -19,7 +20,8 @@
 //   new means that pass inside; that interval is found numerically.
 //
 // Every integral is cut at the kinks of its integrand and taken piece by
-// piece with Boost's tanh-sinh or Gauss-Legendre rules.
+// piece with Boost's Gauss-Legendre rules, on pieces mapped as the engine
+// maps its own (docs/exact_oc.md, eq. (25)).
 #pragma once
 
 #include "exact/operating_characteristic.h"
@@ -27,12 +29,18 @@
 
 namespace yieldsim::exact::reference {
 
-// How hard the reference works: Normal for the checks, Tight (about four
-// times the cost) to confirm that Normal has converged.
+// How hard the oracle works: Normal for the tests' checks, Tight (30 nodes
+// in place of 20 per piece, pieces half as wide; three to twenty times the
+// cost, minutes for a large three-stage plan) for the accuracy tools and to
+// confirm that Normal has converged.
 enum class Effort { Normal, Tight };
 
 // The figures of exactOc by the second method. REQUIRES: planError(plan) is
 // empty, z finite, z > 0 for the variance test.
+//
+// Safe to call from several threads at once: it keeps no state between
+// calls (Boost's node tables are function-local statics, initialised once
+// under the language's guarantee).
 OcFigures referenceOc(const Plan& plan, LimitTest test, double z, Effort effort = Effort::Normal);
 
 }  // namespace yieldsim::exact::reference

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/oc_evaluator.h"
 #include "plot/report_reader.h"
 
 namespace yieldsim::plot {
@@ -25,13 +26,15 @@ constexpr const char* OC_TABLE_HEADER =
     "pass,n1,n2,n3,kl1,ku1,kl2,ku2,kl3,ku3,replications,seed,test,p,limit,sim_pct,"
     "wilson_low_pct,wilson_high_pct,exact_pct,z,sim_stages,exact_stages";
 
-struct OcTable {
+struct PassTable {
   std::string csv;    // the header and every row, each ended by "\n"; empty on error
   std::string error;  // "" on success, else one line saying why there is none
 };
 
-// The table of `passes`. Fails only for a plan the exact engine refuses.
-OcTable ocTable(const std::vector<PassRecord>& passes);
+// The table of `passes`, the exact figures of each different plan evaluated
+// once, by `evaluate`. Fails only for a plan the exact engine refuses.
+PassTable passTable(const std::vector<PassRecord>& passes,
+                const OcEvaluator& evaluate = evaluateSerially);
 
 // (simulated - exact) / sqrt(exact (1 - exact) / trials): how many binomial
 // standard errors the simulated proportion lies from the exact probability.

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace yieldsim::plot {
+namespace yieldsim::chart {
 
 // A coordinate or length as the document writes it: two decimals, and never
 // "-0.00". REQUIRES: value is finite.
@@ -66,4 +66,4 @@ class SvgWriter {
   std::vector<std::string> open_;
 };
 
-}  // namespace yieldsim::plot
+}  // namespace yieldsim::chart

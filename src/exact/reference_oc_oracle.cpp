@@ -1,4 +1,4 @@
-#include "exact/reference_oc_test_support.h"
+#include "exact/reference_oc_oracle.h"
 
 #include <algorithm>
 #include <boost/math/quadrature/gauss.hpp>

@@ -1,0 +1,128 @@
+#include "chart/canvas.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace yieldsim::chart {
+namespace {
+
+constexpr const char* COLOURS[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00",
+                                   "#56b4e9", "#000000", "#8c564b", "#7f7f7f", "#808000"};
+constexpr std::size_t COLOUR_COUNT = sizeof COLOURS / sizeof COLOURS[0];
+
+}  // namespace
+
+double Axes::x(double p) const {
+  return xAt(logarithmic ? std::log10(p) : p);
+}
+
+const char* planColour(std::size_t index) {
+  return COLOURS[index % COLOUR_COUNT];
+}
+
+std::string decadeLabel(int exponent) {
+  static constexpr const char* DIGITS[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                           "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string label = "10";
+  if (exponent < 0) label += "\u207b";
+  label += DIGITS[std::abs(exponent) % 10];
+  return label;
+}
+
+Canvas::Canvas(double width, double height, const std::string& title,
+               const std::string& description) {
+  svg_.open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                    {"version", "1.1"},
+                    {"width", width},
+                    {"height", height},
+                    {"viewBox", "0 0 " + svgNumber(width) + " " + svgNumber(height)},
+                    {"font-family", "sans-serif"}});
+  svg_.text("title", {}, title);
+  svg_.text("desc", {}, description);
+  svg_.empty("rect",
+             {{"x", 0.0}, {"y", 0.0}, {"width", width}, {"height", height}, {"fill", "#ffffff"}});
+}
+
+void Canvas::label(double x, double y, const char* anchor, const std::string& content,
+                   const SvgAttributes& style) {
+  // The position first, then the caller's style.
+  SvgAttributes attributes = {{"x", x}, {"y", y}, {"text-anchor", anchor}};
+  attributes.insert(attributes.end(), style.begin(), style.end());
+  svg_.text("text", attributes, content);
+}
+
+void Canvas::line(const char* cls, double x1, double y1, double x2, double y2) {
+  svg_.empty("line", {{"class", cls}, {"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}});
+}
+
+void Canvas::curve(const Axes& axes, int segments, const std::function<double(double)>& value,
+                   const SvgAttributes& style) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i <= segments; ++i) {
+    const double position = axes.xLow + (axes.xHigh - axes.xLow) * i / segments;
+    points.emplace_back(axes.xAt(position), axes.y(value(position)));
+  }
+  SvgAttributes attributes = style;
+  attributes.emplace_back("points", svgPoints(points));
+  svg_.empty("polyline", attributes);
+}
+
+void Canvas::openRateMark(const Axes& axes, double p, const char* cls, const std::string& tag,
+                          bool low) {
+  const double x = axes.x(p);
+  svg_.open("g", {{"class", cls}, {"stroke", KEY_COLOUR}, {"fill", KEY_COLOUR}});
+  svg_.empty("line", {{"x1", x},
+                      {"y1", axes.box.bottom},
+                      {"x2", x},
+                      {"y2", axes.box.top},
+                      {"stroke-dasharray", "3,3"},
+                      {"stroke-width", "1"}});
+  const bool left = x > axes.box.left + 0.8 * (axes.box.right - axes.box.left);
+  label(left ? x - 4.0 : x + 4.0, low ? axes.box.bottom - 6.0 : axes.box.top + 14.0,
+        left ? "end" : "start", tag, {{"font-size", "10"}, {"stroke", "none"}});
+}
+
+void Canvas::openPanel(const std::string& id, const std::string& title, const Axes& axes,
+                       const PanelTicks& ticks, const std::string& yTitle,
+                       const std::string& xTitle) {
+  const Box& b = axes.box;
+  svg_.open("g", {{"id", id}});
+  label(0.5 * (b.left + b.right), b.top - 9.0, "middle", title,
+        {{"font-size", "13"}, {"font-weight", "bold"}});
+  svg_.open("g", {{"stroke", "#e3e3e3"}, {"stroke-width", "1"}});
+  for (const Tick& t : ticks.x)
+    line("grid", axes.xAt(t.position), b.top, axes.xAt(t.position), b.bottom);
+  for (const Tick& t : ticks.y)
+    line("grid", b.left, axes.y(t.position), b.right, axes.y(t.position));
+  svg_.close();
+  svg_.open("g", {{"stroke", "#444444"}, {"stroke-width", "1"}});
+  for (double position : ticks.xMinor) {
+    line("minor-xtick", axes.xAt(position), b.bottom, axes.xAt(position), b.bottom + 3.0);
+  }
+  for (const Tick& t : ticks.x) {
+    line("xtick", axes.xAt(t.position), b.bottom, axes.xAt(t.position), b.bottom + 6.0);
+  }
+  for (const Tick& t : ticks.y)
+    line("ytick", b.left - 6.0, axes.y(t.position), b.left, axes.y(t.position));
+  svg_.close();
+  svg_.empty("rect", {{"class", "frame"},
+                      {"x", b.left},
+                      {"y", b.top},
+                      {"width", b.right - b.left},
+                      {"height", b.bottom - b.top},
+                      {"fill", "none"},
+                      {"stroke", "#444444"},
+                      {"stroke-width", "1"}});
+  svg_.open("g", {{"font-size", "11"}, {"fill", "#222222"}});
+  for (const Tick& t : ticks.x) label(axes.xAt(t.position), b.bottom + 19.0, "middle", t.label);
+  for (const Tick& t : ticks.y) label(b.left - 9.0, axes.y(t.position) + 4.0, "end", t.label);
+  if (!xTitle.empty()) label(0.5 * (b.left + b.right), b.bottom + 35.0, "middle", xTitle);
+  svg_.text("text",
+            {{"transform", "translate(" + svgNumber(b.left - 46.0) + "," +
+                               svgNumber(0.5 * (b.top + b.bottom)) + ") rotate(-90)"},
+             {"text-anchor", "middle"}},
+            yTitle);
+  svg_.close();
+}
+
+}  // namespace yieldsim::chart

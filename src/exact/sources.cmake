@@ -1,0 +1,12 @@
+# The sources of the exact engine, from the top of the checkout: the one
+# list of them, for its library here and for the page's WebAssembly build.
+set(YIELDSIM_EXACT_SOURCES
+  src/exact/acceptance_geometry.cpp
+  src/exact/known_sigma.cpp
+  src/exact/operating_characteristic.cpp
+  src/exact/plan.cpp
+  src/exact/rectifying.cpp
+  src/exact/sampling_laws.cpp
+  src/exact/stage_integrals.cpp
+  src/exact/stage_rule.cpp
+)

@@ -1,0 +1,93 @@
+// The design: the page's plans are yieldsim-plan design's, a progress bar
+// shows while it searches, the chosen row loads into the plan (and its
+// curve and table follow), and a cancelled search leaves a fresh worker
+// that designs again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, settled, pageTable, plan, parseCsv, sameFigures } from './browser.mjs';
+
+let session;
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session?.close();
+});
+
+const designState = (page) => page.evaluate(() => document.body.dataset.design);
+
+test('a design lists the command\'s plans and loads the chosen one', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2&aql=0.01&rql=0.1');
+  await settled(page);
+  await page.click('#design-run');
+  assert.equal(await designState(page), 'running');
+  const bar = await page.$eval('#design-progress', (el) => ({ hidden: el.hidden,
+    indeterminate: !el.hasAttribute('value') }));
+  assert.deepEqual(bar, { hidden: false, indeterminate: true });
+  await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 120000 });
+  assert.equal(await page.$eval('#design-progress', (el) => el.hidden), true);
+
+  const expected = plan(['design', '--aql', '0.01', '--rql', '0.1']);
+  assert.equal(await page.$eval('#design-text', (el) => el.textContent), expected);
+  const rows = await page.$$eval('#design-table tbody tr', (trs) => trs.map((tr) => ({
+    cells: [...tr.querySelectorAll('td')].map((td) => td.textContent), chosen: tr.className })));
+  assert.deepEqual(rows.map((r) => r.cells.slice(0, 8)), [
+    ['one stage', '21', '1.7607', '0.950028', '0.095601', '21.00', '21.00', '21'],
+    ['two stages', '12, 13', '2.0936, 1.8301', '0.950015', '0.099993', '15.81', '24.09', '25'],
+  ]);
+  assert.deepEqual(rows.map((r) => r.chosen), ['', 'chosen']);
+
+  // Loading the chosen row with the keyboard: its button, then Enter.
+  await page.focus('#design-table tr.chosen button');
+  await page.keyboard.press('Enter');
+  await settled(page);
+  const form = await page.evaluate(() => ['stages', 'n0', 'n1', 'kl0', 'kl1', 'test', 'sigma']
+    .map((id) => document.getElementById(id).value));
+  assert.deepEqual(form, ['2', '12', '13', '2.0936', '1.8301', 'C', 'unknown']);
+  sameFigures(assert, await pageTable(page), parseCsv(plan(['oc', '--csv', '--n', '12,13',
+    '--k', '2.0936,1.8301', '--test', 'C'])), 1e-9);
+  await page.waitForFunction(() => location.search.startsWith('?n=12,13&k=2.0936,1.8301&test=C'),
+    { timeout: 5000 });
+
+  // A click on the one-stage row loads it too.
+  await page.click('#design-table tbody tr:first-child td:first-child');
+  await settled(page);
+  assert.equal(await page.$eval('#stages', (el) => el.value), '1');
+  assert.equal(await page.$eval('#kl0', (el) => el.value), '1.7607');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a cancelled design stops, and the next one runs in a fresh worker', async () => {
+  const page = await session.open('/?aql=0.005&rql=0.05&alpha=0.01&beta=0.05');
+  await settled(page);
+  await page.select('#design-stages', '3');
+  await page.select('#design-test', 'V');
+  await page.click('#design-run');
+  await new Promise((done) => setTimeout(done, 300));
+  assert.equal(await designState(page), 'running');
+  await page.click('#design-cancel');
+  await page.waitForFunction(() => document.body.dataset.design === 'cancelled', { timeout: 5000 });
+  assert.equal(await page.$eval('#design-progress', (el) => el.hidden), true);
+  assert.equal(await page.$eval('#design-run', (el) => el.disabled), false);
+
+  await page.select('#design-stages', '1');
+  await page.select('#design-sigma', 'known');
+  await page.click('#design-run');
+  await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 60000 });
+  assert.equal(await page.$eval('#design-text', (el) => el.textContent),
+    plan(['design', '--aql', '0.005', '--rql', '0.05', '--alpha', '0.01', '--beta', '0.05',
+      '--stages', '1', '--test', 'V', '--sigma', 'known']));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('risks that no plan meets get the command\'s message', async () => {
+  const page = await session.open('/?aql=0.01&rql=0.011&alpha=0.001&beta=0.001');
+  await page.click('#design-run');
+  await page.waitForFunction(() => document.body.dataset.design === 'error', { timeout: 60000 });
+  const message = await page.$eval('#design-status', (el) => el.textContent);
+  assert.match(message, /^no plan within the limits \(total 500, K 1\.0 to 10\.0\) meets these risks/);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

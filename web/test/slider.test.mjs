@@ -1,0 +1,104 @@
+// Live curves: a slider moved with the keyboard redraws the curve and the
+// table for the new plan (and only for the latest one, however fast the keys
+// come), the readout follows the arrow keys, and a three-stage plan shows a
+// coarse curve before the full one.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, settled, pageTable, plan, parseCsv, sameFigures } from './browser.mjs';
+
+let session;
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session?.close();
+});
+
+const curvePath = (page, series) =>
+  page.$eval(`#chart-oc path[data-series="${series}"]`, (el) => el.getAttribute('d'));
+
+test('the K slider moved by the arrow keys redraws the curve and the table', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2');
+  await settled(page);
+  const before = { path: await curvePath(page, 'pa-V'), table: await pageTable(page) };
+
+  await page.focus('#kl0-slider');
+  for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+  assert.equal(await page.$eval('#kl0', (el) => el.value), '2.55');
+  await settled(page);
+  const after = { path: await curvePath(page, 'pa-V'), table: await pageTable(page) };
+  assert.notEqual(after.path, before.path);
+  sameFigures(assert, after.table, parseCsv(plan(['oc', '--csv', '--n', '10,10', '--k', '2.55,2'])),
+    1e-9);
+  await page.waitForFunction(() => location.search.startsWith('?n=10,10&k=2.55,2'),
+    { timeout: 5000 });
+
+  // Many keys at once: every change but the last is dropped, and what is
+  // drawn and tabulated is the last plan's.
+  await page.focus('#kl1-slider');
+  for (let i = 0; i < 25; i++) await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.$eval('#kl1', (el) => el.value), '1.75');
+  await page.focus('#n1-slider');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowUp');
+  assert.equal(await page.$eval('#n1', (el) => el.value), '14');
+  await settled(page);
+  sameFigures(assert, await pageTable(page),
+    parseCsv(plan(['oc', '--csv', '--n', '10,14', '--k', '2.55,1.75'])), 1e-9);
+  const evaluations = await page.evaluate(() => window.yieldsim.stats.evaluations);
+  assert.ok(evaluations > 0);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the arrow keys move the readout along the rates of the curve', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2&test=V');
+  await settled(page);
+  await page.focus('#charts');
+  await page.keyboard.press('Home');
+  const first = await page.$eval('#readout', (el) => el.textContent);
+  assert.match(first, /^p = 2\.000e-6 · V: Pa 1\.000000 \(stage 1 /);
+  await page.keyboard.press('End');
+  assert.match(await page.$eval('#readout', (el) => el.textContent), /^p = 0\.5000 · V: Pa 0\.000/);
+  // The readout's figures are the command's at that rate.
+  const oc = parseCsv(plan(['oc', '--csv', '--n', '10,10', '--k', '2.5,2', '--test', 'V',
+    '--p', '0.5']));
+  const asn = Number(oc.rows[0][oc.header.indexOf('avg_sample_size')]);
+  assert.match(await page.$eval('#readout', (el) => el.textContent),
+    new RegExp(`ASN ${asn.toFixed(3).replace('.', '\\.')}`));
+  const cursors = await page.$$eval('#charts svg line[stroke="#555"]', (lines) => lines.length);
+  assert.equal(cursors, 3);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a three-stage plan shows its coarse curve first, then the full one', async () => {
+  const page = await session.open('/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=C');
+  await settled(page);
+  const stats = await page.evaluate(() => window.yieldsim.stats);
+  assert.deepEqual(stats.drawn, ['coarse', 'full']);
+  assert.ok(stats.coarseAt < stats.fullAt);
+  sameFigures(assert, await pageTable(page), parseCsv(plan(['oc', '--csv', '--n', '8,8,8',
+    '--kl', '2.6,2.2,1.9', '--ku', '2.9,2.4,2.1', '--test', 'C'])), 1e-9);
+  // A two-stage plan goes to full precision at once.
+  await page.select('#stages', '2');
+  await settled(page);
+  assert.deepEqual(await page.evaluate(() => window.yieldsim.stats.drawn), ['full']);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a change while the AOQL is computed stops that work and gives the new plan\'s', async () => {
+  const page = await session.open('/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V&lot=300');
+  await page.waitForFunction(() => /computing/.test(
+    document.getElementById('aoql-lines').textContent), { timeout: 20000 });
+  await page.focus('#ku2-slider');
+  await page.keyboard.press('ArrowRight');
+  await settled(page);
+  await page.waitForFunction(() => /AOQL, V test: \d/.test(
+    document.getElementById('aoql-lines').textContent), { timeout: 120000 });
+  const expected = plan(['oc', '--n', '8,8,8', '--kl', '2.6,2.2,1.9', '--ku', '2.9,2.4,2.11',
+    '--test', 'V', '--lot-size', '300', '--aoql']).trim();
+  assert.equal(await page.$eval('#aoql-lines', (el) => el.textContent), expected);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
