@@ -4,9 +4,10 @@
 The measurement reader's seeds are the judge test data (and the lots of the
 README's examples) under the options that read them; the report reader's are
 docs/sample.out and the fixtures of tests/fixtures; the command fuzzers' seeds
-are the command lines of the README, each with the file or standard input it
-reads. Each file is named by what it came from, so that running this again
-after a fixture or the README changes rewrites the same names.
+are the command lines of the README and of the man pages' examples, each with
+the file or standard input it reads, and the help. Each file is named by
+what it came from; running this again after a fixture, the README or a man
+page changes writes the corpora afresh.
 
     fuzz/make_seed_corpora.py     # from the root of the source tree
 
@@ -30,6 +31,10 @@ LOT_FILE = "lot.txt"
 REPORT_FILE = "report.out"
 
 
+CORPORA = ("measurement_reader_corpus", "report_reader_corpus", "plan_command_corpus",
+           "plot_command_corpus")
+
+
 def write(corpus, name, content):
     directory = FUZZ / corpus
     directory.mkdir(exist_ok=True)
@@ -45,15 +50,33 @@ def printf_text(format_text):
     return format_text.encode().decode("unicode_escape").encode("latin-1")
 
 
-def readme_commands(program):
-    """Every command line of `program` in the README's code blocks: its
-    arguments, and the bytes it reads (a file named, or a printf before a
-    pipe), the file argument replaced by the fuzzer's file."""
-    commands = []
+def example_lines():
+    """The command lines the README and the man pages show: the README's
+    indented code blocks and commands in backticks, the man pages' lines in
+    .nf/.fi blocks, without their escapes."""
+    lines = []
     for line in (ROOT / "README.md").read_text().splitlines():
-        if not line.startswith("    "):
-            continue
-        text = line.strip()
+        if line.startswith("    "):
+            lines.append(line.strip())
+        lines.extend(re.findall(r"`(\./build/yieldsim-pl[^`]*)`", line))
+    for page in sorted((ROOT / "man").glob("*.1")):
+        shown = False
+        for line in page.read_text().splitlines():
+            if line.startswith((".nf", ".EX")):
+                shown = True
+            elif line.startswith((".fi", ".EE")):
+                shown = False
+            elif shown:
+                lines.append(line.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\"))
+    return lines
+
+
+def program_commands(program):
+    """Every command line of `program` in the examples: its arguments, and the
+    bytes it reads (a file named, or a printf before a pipe), the file
+    argument replaced by the fuzzer's file."""
+    commands = []
+    for text in example_lines():
         if text.startswith("$ "):
             text = text[2:]
         match = re.search(r"(?:\./build/)?" + program + r"(\s.*)?$", text)
@@ -67,7 +90,7 @@ def readme_commands(program):
         words = shlex.split((match.group(1) or "").split("#")[0])
         name = seed_name(words)
         arguments = []
-        for i, word in enumerate(words):
+        for word in words:
             if word in ("|", ">"):
                 break
             if word == "<":
@@ -79,11 +102,15 @@ def readme_commands(program):
                 content = path.read_bytes()
                 arguments.append(LOT_FILE if program == "yieldsim-plan" else REPORT_FILE)
             elif word.endswith(".out"):
-                # A report of the README's own (run1.out): the example pass
+                # A report of the examples' own (run1.out): the example pass
                 # stands in (the sample's three-stage pass is beyond what the
                 # fuzzer draws).
                 content = (ROOT / "tests" / "fixtures" / "example_pass.out").read_bytes()
                 arguments.append(REPORT_FILE)
+            elif word.endswith(".csv") and program == "yieldsim-plan":
+                # A lot of the examples' own (lot.csv): the export stands in.
+                content = (JUDGE_DATA / "export_decimal_comma.csv").read_bytes()
+                arguments.append(LOT_FILE)
             else:
                 arguments.append(word)
         commands.append((name, arguments, content))
@@ -93,10 +120,14 @@ def readme_commands(program):
 def seed_name(words):
     """A file name for the command line `words`, as the README has them."""
     name = "_".join(re.sub(r"[^A-Za-z0-9.]+", "", w.split("/")[-1]) for w in words)
-    return "readme_" + re.sub(r"_+", "_", name).strip("_")[:80]
+    return "example_" + re.sub(r"_+", "_", name).strip("_")[:80]
 
 
 def main():
+    for corpus in CORPORA:
+        for old in (FUZZ / corpus).glob("*"):
+            if not old.name.startswith("finding_"):
+                old.unlink()
     # The measurement reader: its first line the options, then the lot.
     lots = {path.name: path.read_bytes() for path in sorted(JUDGE_DATA.iterdir())}
     for name, content in lots.items():
@@ -105,7 +136,7 @@ def main():
     write("measurement_reader_corpus", "judge_export_by_name", b"dc column=Durchmesser\n" + export)
     write("measurement_reader_corpus", "judge_export_by_number", b"dc skip=1 column=2\n" + export)
     write("measurement_reader_corpus", "judge_export_kept_two", b"dc keep=2 column=3\n" + export)
-    for name, arguments, content in readme_commands("yieldsim-plan"):
+    for name, arguments, content in program_commands("yieldsim-plan"):
         if content and LOT_FILE not in arguments:
             options = []
             if "--decimal-comma" in arguments:
@@ -123,16 +154,44 @@ def main():
     for fixture in sorted((ROOT / "tests" / "fixtures").iterdir()):
         write("report_reader_corpus", "fixture_" + fixture.name, fixture.read_bytes())
 
-    # The commands, on the README's command lines.
+    # The commands, on the examples' command lines.
     for program, corpus in (("yieldsim-plan", "plan_command_corpus"),
                             ("yieldsim-plot", "plot_command_corpus")):
-        for name, arguments, content in readme_commands(program):
+        for name, arguments, content in program_commands(program):
             write(corpus, name, command_seed(arguments, content))
-    # The help the README points to.
-    for arguments in (["--help"], ["oc", "--help"], ["design", "--help"], ["judge", "-h"]):
-        name = "help_" + "_".join(a.strip("-") for a in arguments)
-        write("plan_command_corpus", name, command_seed(arguments, b""))
-    write("plot_command_corpus", "help_help", command_seed(["--help"], b""))
+    # By hand: the help, the version, the forms of output the examples do not
+    # show, and the spreadsheet lots the man page speaks of.
+    export = b"Part;Diameter\nA1;10,1\nA2;9,9\n"
+    plan_seeds = {
+        "hand_help": (["--help"], b""),
+        "hand_help_oc": (["oc", "--help"], b""),
+        "hand_help_design": (["design", "--help"], b""),
+        "hand_help_judge": (["judge", "-h"], b""),
+        "hand_version": (["--version"], b""),
+        "hand_oc_svg_stdout_log": (["oc", "--n", "10,10", "--k", "2.5,2.0", "--svg", "-", "--log"],
+                                   b""),
+        "hand_oc_known_sigma_csv": (["oc", "--n", "4,5", "--k", "2.0299,1.8103", "--sigma",
+                                     "known", "--csv"], b""),
+        "hand_judge_commas": (["judge", "--n", "5", "--k", "2", "--lower", "9"], b"10,002\n"),
+        "hand_judge_header": (["judge", "--n", "2", "--k", "2", "--lower", "9", "-"], export),
+        "hand_judge_column": (["judge", "--n", "2", "--k", "2", "--lower", "9", "--column",
+                               "Diameter", "--decimal-comma", "--csv", LOT_FILE], export),
+    }
+    for name, (arguments, content) in plan_seeds.items():
+        write("plan_command_corpus", name, command_seed(arguments, content))
+    example = (ROOT / "tests" / "fixtures" / "example_pass.out").read_bytes()
+    plot_seeds = {
+        "hand_help": ["--help"],
+        "hand_version": ["--version"],
+        "hand_stdout": ["-o", "-", REPORT_FILE],
+        "hand_named": ["-o", "oc.svg", REPORT_FILE],
+        "hand_marks": ["--aql", "1%", "--rql", "10%", REPORT_FILE],
+    }
+    for name, arguments in plot_seeds.items():
+        write("plot_command_corpus", name, command_seed(arguments, example))
+    write("measurement_reader_corpus", "hand_commas", b"\n10,002\n")
+    write("measurement_reader_corpus", "hand_header", b"\n" + export)
+    write("measurement_reader_corpus", "hand_column", b"dc column=Diameter\n" + export)
     return 0
 
 
