@@ -375,9 +375,11 @@ void checkErrors(const Outcome& outcome, std::size_t expectedLines) {
     require(startsWith(line, PREFIX), "every error line names the program", text);
     require(line.size() > std::char_traits<char>::length(PREFIX), "an error says what", text);
     require(isText(line), "an error line is text, with no control character", text);
+    // A file judge cannot read is named first, and its name may be anything.
     const std::string_view what = line.substr(std::char_traits<char>::length(PREFIX));
-    require(!startsWith(what, "internal error: ") && what != "out of memory", "no internal error",
-            text);
+    const bool unreadFile = what.find(": cannot be read: ") != std::string_view::npos;
+    require(unreadFile || (!startsWith(what, "internal error: ") && what != "out of memory"),
+            "no internal error", text);
   }
 }
 
