@@ -693,6 +693,18 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
         }
       });
     }
+    if (!known && !best()) {
+      // Nowhere do both risks bind: the best plans, if any, leave one slack
+      // (a K at its limit, say), so the lattice is searched whole instead.
+      std::vector<Sizes> lattice;
+      for (int n1 : rows) {
+        for (int m : columns) {
+          if (sizesFit(stages, {n1, m})) lattice.emplace_back(n1, m);
+        }
+      }
+      solved.clear();
+      solveCells(lattice);
+    }
     auto centre = best();
     if (centre) {
       // Pattern search around the best lattice point, the step halving to 1.
@@ -707,8 +719,7 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
           }
         }
         const CellSolution from = centre->second;
-        const BindingSolver::Jacobian fromJacobian =
-            known ? BindingSolver::Jacobian{} : jacobians.at(centre->first);
+        const auto fromJacobian = jacobians.find(centre->first);
         executor.forEach(around.size(), [&](std::size_t i) {
           CellSolution c;
           if (known) {
@@ -717,11 +728,19 @@ std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singl
             const CellProblem problem(risks, stages, around[i], OcPrecision::Coarse, ranking,
                                       tracker);
             const BindingSolver solver(problem, COARSE_TOLERANCE);
-            BindingSolver::Solution b = solver.solve(from.a, from.b, &fromJacobian);
+            // The best point's Jacobian spares the finite differences; a cell
+            // searched whole has none.
+            BindingSolver::Solution b = solver.solve(
+                from.a, from.b, fromJacobian == jacobians.end() ? nullptr : &fromJacobian->second);
             if (!b.cell.solved) b = solver.solve(from.a, from.b);
-            c = b.cell;
-            const std::lock_guard lock(mutex);
-            if (c.solved) jacobians.emplace(around[i], b.jacobian);
+            if (b.cell.solved) {
+              c = b.cell;
+              const std::lock_guard lock(mutex);
+              jacobians.emplace(around[i], b.jacobian);
+            } else if (fromJacobian == jacobians.end()) {
+              // Around a best point where only one risk binds, the same.
+              c = searchWhole(around[i]);
+            }
           }
           const std::lock_guard lock(mutex);
           solved.emplace(around[i], c);

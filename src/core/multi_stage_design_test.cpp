@@ -212,6 +212,18 @@ TEST(MultiStageDesignTest, TheLeastPlanOfBruteForceOverSmallSizes) {
   }
 }
 
+// With s too a plan is found where no cell has a point where both risks
+// bind: here the stage-1 K sits at its limit, 1.0, and the AQL risk is slack.
+TEST(MultiStageDesignTest, APlanWhereOnlyOneRiskBindsWithS) {
+  const DesignRisks r{LimitTest::Centering, 0.2, 0.5, 0.4, 0.3};
+  core::ThreadPool pool(0);
+  const auto found = designMultiStage(r, designSingleStage(r)->design.plan.stageSize[0], {2}, pool);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(meetsRisks(*found, r));
+  EXPECT_EQ(found->plan.lowerK[0], exact::MIN_K);
+  EXPECT_GT(found->paAql, 1.0 - r.alpha + 0.01);
+}
+
 // The search's choices do not depend on the order in which its candidates
 // end: one thread, a few and many give the very same plan and figures.
 TEST(MultiStageDesignTest, OneThreadAndManyGiveTheSamePlan) {
