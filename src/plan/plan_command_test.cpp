@@ -198,6 +198,34 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
   }
 }
 
+// A value an error quotes may hold anything an argument can: the error stays
+// one line of text, control characters and bytes that are no UTF-8 escaped.
+TEST(PlanCommandTest, AValueQuotedInAnErrorIsShownOnOneLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* errors;
+  } cases[] = {
+      {{"oc", "--n", "1\n0", "--k", "2"}, "yieldsim-plan: --n: '1\\x0a0' is not a whole number\n"},
+      {{"oc", "--n", "10", "--k", "2", "--test", "\x1b[2JV"},
+       "yieldsim-plan: --test: '\\x1b[2JV' is not a test; give V, C or both\n"},
+      {{"oc", "--n", "10", "--k", "2", "--sigma",
+        "\xc2\x9b"
+        "1m\xff\x7f"},
+       "yieldsim-plan: --sigma: '\\xc2\\x9b1m\\xff\\x7f' is neither known nor unknown\n"},
+      {{"judge", "--n", "5", "--k", "2", "--upper", "1", "no\rsuch lot"},
+       "yieldsim-plan: no\\x0dsuch lot: cannot be read: No such file or directory\n"},
+      // Text beyond ASCII shows as itself.
+      {{"oc", "--n", "10", "--k", "2", "--test", "\xc2\xb5"},
+       "yieldsim-plan: --test: '\xc2\xb5' is not a test; give V, C or both\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.errors);
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, PLAN_BAD_USAGE);
+    EXPECT_EQ(o.errors, c.errors);
+  }
+}
+
 // The one-stage figures against the picture command's own integral, at the
 // reference table's limits.
 TEST(PlanCommandTest, OcCsvOfOneStageAtTheReferenceRates) {

@@ -1,0 +1,463 @@
+// libFuzzer target: the whole of yieldsim-plan, its option parsing and its
+// dispatch to oc, design and judge, run in-process by runPlanCommand on an
+// argument vector, with the output in memory. The input is laid out as
+// command_input.h says: the arguments, then the bytes judge reads, which are
+// both its standard input and the file lot.txt in the command's directory.
+//
+// Each input must end quickly, so the fuzzer rewrites the arguments first:
+// - design with s is bounded to one stage: unless every --sigma of the input
+//   says known, every --stages value becomes 1, and with none "--stages 1"
+//   follows the first "design" (a design with s over two or three stages
+//   takes seconds; with a known sigma all three are searched);
+// - a --threads value that is a whole number other than 1 and 2 becomes 2;
+// - a --p value keeps its first MAX_RATES rates;
+// - oc with s and --aoql or --svg keeps to one and two stages: --n keeps its
+//   first two sizes (the AOQL, or the picture's curves, of three stages with
+//   s take seconds under the sanitizers).
+// A value is rewritten wherever CLI11 would take it ("--stages 3" and
+// "--stages=3"), whichever subcommand the input names.
+//
+// After every input it checks:
+// - the status is one of the documented ones: 0, 1 (design: no plan; judge:
+//   rejected), 2 (a bad option, value or input) or 3 (judge: more values);
+// - every line on the error stream is "yieldsim-plan: " and one line of
+//   text with no control character, neither an internal error nor out of
+//   memory; status 2 and design's status 1 give exactly one such line and no
+//   output, every other status none;
+// - the output is complete, one of the command's outputs from its first
+//   line to its last: the version, help, the text or CSV of oc (the CSV's
+//   figures in range: Pa in 0..1 and the sum of its stages' shares, average
+//   stages 1..3), of its AOQL, of design (one chosen plan) or of judge, the
+//   simulator's answers, or a picture (a whole SVG document); judge's
+//   decision is the status it returns;
+// - a picture written to a file (--svg FILE) is a whole SVG document and the
+//   only file that changed; a run that fails, and judge, change no file;
+// - a design's text ends with the oc command of its chosen plan, and that
+//   command, run with --csv, gives at least 1 - alpha at the AQL and at
+//   most beta at the RQL;
+// - with 0x05 ending the arguments, the same input run on an output that
+//   takes only half of what the first run wrote: status 2, the output holds
+//   exactly the bytes it took and the errors gain exactly the line of the
+//   failed write.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_input.h"
+#include "core/design_report.h"
+#include "core/lot_judgement.h"
+#include "core/oc_table.h"
+#include "core/plan_text.h"
+#include "plan/plan_command.h"
+#include "plan/plan_options.h"
+#include "test_support.h"
+
+namespace {
+
+using yieldsim::fuzzing::CommandInput;
+using yieldsim::fuzzing::isOptionValue;
+using yieldsim::fuzzing::PrivateDirectory;
+using yieldsim::testing::StringOutput;
+namespace plan = yieldsim::plan;
+
+constexpr const char* LOT_FILE = "lot.txt";
+constexpr const char* PREFIX = "yieldsim-plan: ";
+constexpr std::size_t MAX_RATES = 6;
+
+[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
+  std::fprintf(stderr, "\n*** plan command fuzzer check failed: %s\n%s\n", what.c_str(),
+               detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void require(bool ok, const char* what, const std::string& detail = "") {
+  if (!ok) fail(what, detail);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Calls `visit(argument, offset)` for every value of option `name`.
+template <typename Visit>
+void forEachValue(std::vector<std::string>& arguments, const std::string& name, Visit visit) {
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    std::size_t offset = 0;
+    if (isOptionValue(arguments, k, name, offset)) visit(arguments[k], offset);
+  }
+}
+
+void boundArguments(std::vector<std::string>& arguments) {
+  bool sigmaGiven = false;
+  bool allKnown = true;
+  forEachValue(arguments, "--sigma", [&](std::string& argument, std::size_t offset) {
+    sigmaGiven = true;
+    allKnown = allKnown && lower(yieldsim::core::trimBlanks(argument.substr(offset))) == "known";
+  });
+  const bool knownSigma = sigmaGiven && allKnown;
+  const auto design = std::find(arguments.begin(), arguments.end(), "design");
+  if (design != arguments.end() && !knownSigma) {
+    bool stagesGiven = false;
+    forEachValue(arguments, "--stages", [&](std::string& argument, std::size_t offset) {
+      stagesGiven = true;
+      argument = argument.substr(0, offset) + "1";
+    });
+    if (!stagesGiven) arguments.insert(design + 1, {"--stages", "1"});
+  }
+  forEachValue(arguments, "--threads", [](std::string& argument, std::size_t offset) {
+    int threads = 0;
+    if (plan::settleWholeNumber(argument.substr(offset), "", threads).empty() && threads != 1 &&
+        threads != 2) {
+      argument = argument.substr(0, offset) + "2";
+    }
+  });
+  forEachValue(arguments, "--p", [](std::string& argument, std::size_t offset) {
+    std::size_t comma = offset;
+    for (std::size_t rates = 1; (comma = argument.find(',', comma)) != std::string::npos; ++rates) {
+      if (rates == MAX_RATES) {
+        argument.resize(comma);
+        break;
+      }
+      ++comma;
+    }
+  });
+  const bool costly = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    return a == "--aoql" || a == "--svg" || a.rfind("--svg=", 0) == 0;
+  });
+  if (costly && !knownSigma) {
+    forEachValue(arguments, "--n", [](std::string& argument, std::size_t offset) {
+      const std::size_t first = argument.find(',', offset);
+      const std::size_t second = first == std::string::npos ? first : argument.find(',', first + 1);
+      if (second != std::string::npos) argument.resize(second);
+    });
+  }
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+Outcome run(const std::vector<std::string>& arguments, const std::string& lot,
+            std::size_t outputLimit = StringOutput::NO_LIMIT) {
+  Outcome outcome;
+  std::istringstream input(lot);
+  StringOutput output(outcome.output, outputLimit);
+  std::ostringstream errors;
+  {
+    const PrivateDirectory::Inside inside(PrivateDirectory::instance());
+    outcome.status = plan::runPlanCommand(arguments, input, output, errors);
+  }
+  outcome.errors = errors.str();
+  return outcome;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view row) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t comma = row.find(',');
+    fields.push_back(row.substr(0, comma));
+    if (comma == std::string_view::npos) return fields;
+    row.remove_prefix(comma + 1);
+  }
+}
+
+double number(std::string_view field, const std::string& row) {
+  const std::string text(field);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  require(!text.empty() && *end == '\0' && std::isfinite(value), "a CSV figure is a number", row);
+  return value;
+}
+
+// Whether `text` is UTF-8 with no control character (C0, DEL or C1).
+bool isText(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      if (lead < 0x20 || lead == 0x7f) return false;
+      ++at;
+      continue;
+    }
+    const std::size_t length = lead < 0xc2   ? 0
+                               : lead < 0xe0 ? 2
+                               : lead < 0xf0 ? 3
+                               : lead < 0xf5 ? 4
+                                             : 0;
+    if (length == 0 || text.size() - at < length) return false;
+    char32_t point = lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[at + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3f);
+    }
+    constexpr char32_t least[] = {0, 0, 0xa0, 0x800, 0x10000};
+    if (point < least[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+bool isWholeSvg(std::string_view document) {
+  return startsWith(document, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ") &&
+         document.size() > 7 && document.substr(document.size() - 7) == "</svg>\n" &&
+         document.find("</svg>") == document.size() - 7;
+}
+
+// Every row of a CSV has as many fields as its header.
+void checkCsvShape(const std::vector<std::string_view>& lines, const std::string& output) {
+  const std::size_t width = fieldsOf(lines[0]).size();
+  require(lines.size() >= 2, "a CSV has a row below its header", output);
+  for (const std::string_view line : lines) {
+    require(fieldsOf(line).size() == width, "every CSV row has its header's fields",
+            std::string(line));
+  }
+}
+
+void checkOcCsv(const std::vector<std::string_view>& lines, const std::string& output) {
+  checkCsvShape(lines, output);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::string row(lines[k]);
+    const std::vector<std::string_view> f = fieldsOf(lines[k]);
+    const double p = number(f[0], row);
+    require(p > 0.0 && p <= 0.5 && (f[1] == "V" || f[1] == "C"), "a row's rate and test", row);
+    const double pa = number(f[2], row);
+    const double shares = number(f[3], row) + number(f[4], row) + number(f[5], row);
+    require(pa >= 0.0 && pa <= 1.0 && std::fabs(shares - pa) <= 2e-10,
+            "Pa is in 0..1, the sum of its stages' shares", row);
+    const double stages = number(f[6], row);
+    require(stages >= 1.0 && stages <= 3.0, "average stages in 1..3", row);
+    require(number(f[7], row) >= 1.0, "at least one observation", row);
+  }
+}
+
+// Judge's decision, from its last line, is the status it returns.
+void checkJudgement(std::string_view last, int status, const std::string& output, bool csv) {
+  int decided = -1;
+  if (csv) {
+    require(startsWith(last, "decision,") && fieldsOf(last).size() == 7,
+            "judge's CSV ends with its decision", output);
+    const std::string_view word = fieldsOf(last)[6];
+    decided = word == "accept"      ? plan::PLAN_LOT_ACCEPTED
+              : word == "reject"    ? plan::PLAN_LOT_REJECTED
+              : word == "take_more" ? plan::PLAN_MORE_VALUES_NEEDED
+                                    : -1;
+  } else if (startsWith(last, "Decision: accept at stage ")) {
+    decided = plan::PLAN_LOT_ACCEPTED;
+  } else if (last == "Decision: reject") {
+    decided = plan::PLAN_LOT_REJECTED;
+  } else if (startsWith(last, "Decision: take ")) {
+    decided = plan::PLAN_MORE_VALUES_NEEDED;
+  }
+  require(decided == status, "judge's decision is its status", output);
+}
+
+// The oc command that a design's text ends with, run with --csv: the plan
+// meets both risks.
+void checkDesignedPlan(const std::vector<std::string_view>& lines, const std::string& output) {
+  double leastAtAql = 0.0;  // 1 - alpha
+  double aql = 0.0;
+  double beta = 0.0;
+  double rql = 0.0;
+  const std::string first(lines.front());
+  require(std::sscanf(first.c_str(), "Plans with Pa >= %lf at AQL %lf and Pa <= %lf at RQL %lf",
+                      &leastAtAql, &aql, &beta, &rql) == 4,
+          "a design's text names its risks", output);
+  const std::string lead = "Its operating characteristic: yieldsim-plan ";
+  const std::string_view last = lines.back();
+  require(startsWith(last, lead), "a design's text ends with its plan's oc command", output);
+  std::vector<std::string> arguments;
+  std::istringstream words{std::string(last.substr(lead.size()))};
+  for (std::string word; words >> word;) arguments.push_back(word);
+  arguments.push_back("--csv");
+  const Outcome oc = run(arguments, "");
+  require(oc.status == plan::PLAN_SUCCESS && oc.errors.empty(), "the designed plan's oc runs",
+          oc.errors);
+  const std::vector<std::string_view> rows = linesOf(oc.output);
+  require(rows.size() == 3, "the designed plan's oc has the AQL and the RQL", oc.output);
+  // The risks are printed to six significant digits.
+  const double paAql = number(fieldsOf(rows[1])[2], oc.output);
+  const double paRql = number(fieldsOf(rows[2])[2], oc.output);
+  require(paAql >= leastAtAql * (1 - 1e-6) && paRql <= beta * (1 + 1e-6),
+          "the designed plan meets both risks", output + oc.output);
+}
+
+void checkOutput(const Outcome& outcome) {
+  const std::string& output = outcome.output;
+  require(!output.empty() && output.back() == '\n' && output.find('\0') == std::string::npos,
+          "an output is whole lines of text", output);
+  const std::vector<std::string_view> lines = linesOf(output);
+  const std::string_view first = lines.front();
+  const std::string header(first.data(), first.size() + 1);
+  const int status = outcome.status;
+  const bool success = status == plan::PLAN_SUCCESS;
+  if (startsWith(output, "<?xml")) {
+    require(success && isWholeSvg(output), "a picture is a whole SVG document", output);
+  } else if (startsWith(first, "yieldsim-plan ")) {
+    require(lines.size() == 1 && success, "the version is one line", output);
+  } else if (output.find("\nUsage: yieldsim-plan") != std::string::npos ||
+             startsWith(output, "Usage: yieldsim-plan")) {
+    require(success, "help is success", output);
+  } else if (header == yieldsim::core::OC_CSV_HEADER ||
+             startsWith(header,
+                        "p,test,pa,pa_stage1,pa_stage2,pa_stage3,avg_stages,"
+                        "avg_sample_size,z,aoq,ati")) {
+    require(success, "oc's CSV is success", output);
+    checkOcCsv(lines, output);
+  } else if (header == yieldsim::core::AOQL_CSV_HEADER) {
+    require(success && (lines.size() == 2 || lines.size() == 3), "an AOQL row per test", output);
+    checkCsvShape(lines, output);
+  } else if (startsWith(first, "Exact operating characteristic of the plan --n ") ||
+             startsWith(first, "AOQL, ")) {
+    require(success, "oc's text is success", output);
+  } else if (startsWith(header, "stages,n1,n2,n3,k1,k2,k3,pa_aql,pa_rql,asn_aql,asn_rql,")) {
+    require(success, "design's CSV is success", output);
+    checkCsvShape(lines, output);
+    const auto chosen = std::count_if(lines.begin() + 1, lines.end(), [](std::string_view row) {
+      return fieldsOf(row)[12] == "1";
+    });
+    require(chosen == 1, "design's CSV chooses one plan", output);
+  } else if (startsWith(first, "Plans with Pa >= ")) {
+    require(success && output.find("  <- chosen\n") != std::string::npos,
+            "design's text is success and shows its choice", output);
+    checkDesignedPlan(lines, output);
+  } else if (startsWith(output, "yplan\n\n")) {
+    require(success && output.size() > 11 && output.substr(output.size() - 4) == "\n\nQ\n",
+            "the simulator's answers end with the pause and the quit", output);
+  } else if (header == yieldsim::core::JUDGEMENT_CSV_HEADER ||
+             header == yieldsim::core::JUDGEMENT_CSV_HEADER_KNOWN_SIGMA) {
+    checkCsvShape(lines, output);
+    checkJudgement(lines.back(), status, output, true);
+  } else if (startsWith(first, "Plan --n ")) {
+    // The decision, perhaps followed by the note of values it did not use.
+    const bool note = lines.size() > 1 && startsWith(lines.back(), "(") &&
+                      lines.back().find(" after those the decision used ") != std::string::npos;
+    checkJudgement(lines[lines.size() - (note ? 2 : 1)], status, output, false);
+  } else {
+    fail("an output of no kind the command writes", output);
+  }
+}
+
+void checkErrors(const Outcome& outcome, std::size_t expectedLines) {
+  const std::vector<std::string_view> lines = linesOf(outcome.errors);
+  require(outcome.errors.empty() || outcome.errors.back() == '\n', "errors end with a line end",
+          outcome.errors);
+  require(lines.size() == expectedLines, "the errors have the lines the status says",
+          outcome.errors);
+  for (const std::string_view line : lines) {
+    const std::string text(line);
+    require(startsWith(line, PREFIX), "every error line names the program", text);
+    require(line.size() > std::char_traits<char>::length(PREFIX), "an error says what", text);
+    require(isText(line), "an error line is text, with no control character", text);
+    // A file judge cannot read is named first, and its name may be anything.
+    const std::string_view what = line.substr(std::char_traits<char>::length(PREFIX));
+    const bool unreadFile = what.find(": cannot be read: ") != std::string_view::npos;
+    require(unreadFile || (!startsWith(what, "internal error: ") && what != "out of memory"),
+            "no internal error", text);
+  }
+}
+
+// The command's directory after a run that began with `lot` in lot.txt: a
+// successful oc or design may have replaced or added one file, with a whole
+// picture; nothing else changed.
+void checkFiles(const Outcome& outcome, const std::string& lot) {
+  const PrivateDirectory& directory = PrivateDirectory::instance();
+  std::vector<std::string> changed;
+  bool lotKept = false;
+  for (const std::string& name : directory.names()) {
+    if (name == LOT_FILE && directory.read(name) == lot) {
+      lotKept = true;
+    } else {
+      changed.push_back(name);
+    }
+  }
+  if (changed.empty()) {
+    require(lotKept, "lot.txt stays unless a picture replaced it");
+    return;
+  }
+  require(outcome.status == plan::PLAN_SUCCESS && changed.size() == 1,
+          "only a successful run writes a file, and one", changed.front());
+  require(isWholeSvg(directory.read(changed.front())), "a file written is a whole picture",
+          changed.front());
+  require(lotKept || changed.front() == LOT_FILE, "lot.txt stays unless a picture replaced it");
+}
+
+void checkOutcome(const Outcome& outcome) {
+  switch (outcome.status) {
+    case plan::PLAN_BAD_USAGE:
+      checkErrors(outcome, 1);
+      require(outcome.output.empty(), "a refusal writes no output", outcome.output);
+      return;
+    case plan::PLAN_SUCCESS:
+    case plan::PLAN_MORE_VALUES_NEEDED:
+      checkErrors(outcome, 0);
+      checkOutput(outcome);
+      return;
+    case 1:  // PLAN_NO_PLAN and PLAN_LOT_REJECTED
+      if (outcome.output.empty()) {
+        checkErrors(outcome, 1);
+        require(outcome.errors.find("no plan") != std::string::npos,
+                "design's status 1 says there is no plan", outcome.errors);
+      } else {
+        checkErrors(outcome, 0);
+        checkOutput(outcome);
+      }
+      return;
+    default:
+      fail("a status the command does not document", std::to_string(outcome.status));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  yieldsim::fuzzing::prepareFuzzerArguments(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CommandInput input =
+      yieldsim::fuzzing::splitCommandInput({reinterpret_cast<const char*>(data), size});
+  boundArguments(input.arguments);
+  PrivateDirectory::instance().reset(LOT_FILE, input.file);
+  const Outcome outcome = run(input.arguments, input.file);
+  checkOutcome(outcome);
+  checkFiles(outcome, input.file);
+  if (input.failOutput && !outcome.output.empty()) {
+    const std::size_t limit = outcome.output.size() / 2;
+    const Outcome failed = run(input.arguments, input.file, limit);
+    require(failed.status == plan::PLAN_BAD_USAGE, "a failed write is status 2");
+    require(failed.output == outcome.output.substr(0, limit),
+            "a failed output holds exactly the bytes it took");
+    require(failed.errors ==
+                outcome.errors + PREFIX + "cannot write to standard output: the write failed\n",
+            "a failed write adds exactly its line to the errors", failed.errors);
+  }
+  return 0;
+}
