@@ -7,10 +7,9 @@
 // there, beside the report, where the fuzzer reads it back.
 //
 // The command quotes an argument it refuses, and a file it cannot read, as
-// typed, so that one holding a line end makes its error two lines (reported;
-// the plan command shows such bytes as \xNN): until it does not, the fuzzer
-// turns every control character of an argument into '?'. The reproducers
-// are finding_argument_with_a_line_end and finding_file_name_with_a_line_end.
+// typed but on one line, a control byte shown as \xNN; the reproducers
+// finding_argument_with_a_line_end and finding_file_name_with_a_line_end
+// guard that.
 // 0x05 after the arguments is read as 0x04.
 //
 // Each input must end quickly: the fuzzer reads the report itself first, and
@@ -219,11 +218,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CommandInput input =
       yieldsim::fuzzing::splitCommandInput({reinterpret_cast<const char*>(data), size});
-  for (std::string& argument : input.arguments) {
-    std::replace_if(
-        argument.begin(), argument.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
-  }
   const ReportReading reading = yieldsim::plot::readReport(input.file);
   if (reading.error.empty() && drawingCost(reading.passes) > DRAWING_BUDGET) return -1;
   PrivateDirectory& directory = PrivateDirectory::instance();

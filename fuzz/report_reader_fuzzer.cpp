@@ -17,16 +17,12 @@
 //   about the simulated percentage, an exact percentage in 0..100 and exact
 //   stages in 1..the plan's stages.
 //
-// What the simulator never writes and the reader still takes (READER_GAPS,
-// reported; each has its reproducer in the corpus, finding_reader_takes_*):
-// a seed that is not negative or beyond the dialog's -32768 (it is a 16-bit
-// cell), a third stage without a second, fewer or more replications run than
-// asked for, average stages above the plan's stages, and a yield of -0.00.
-// A pass with one of them is checked for all the rest, but the tests' reader
-// (which refuses the seed, the replications and -0.00) is not asked, and the
-// table of a plan with a third stage and no second must be refused with its
-// pass named. Once the reader refuses them, empty READER_GAPS and the
-// reproducers guard the fix.
+// What the simulator never writes, the reader refuses: a seed that is not
+// negative or beyond the dialog's -32768 (it is a 16-bit cell), a third stage
+// without a second, fewer or more replications run than asked for, average
+// stages above the plan's stages, and a yield of -0.00. The reproducers of
+// those, finding_reader_takes_* in the corpus, guard the refusals; READER_GAPS
+// stays empty.
 //
 // The rows' exact figures are the engine's at full precision, which for a
 // plan of three stages with s takes most of a second under the sanitizers: a
@@ -138,9 +134,7 @@ std::string readerGaps(const PassRecord& pass) {
 }
 
 // The gaps the reader has today, each reported; "" once it refuses them all.
-constexpr std::string_view READER_GAPS =
-    "seed; third stage without a second; replications run; average stages above the plan's; "
-    "-0.00; ";
+constexpr std::string_view READER_GAPS = "";
 
 // Whether a pass has a gap of READER_GAPS; any other fails the input.
 bool hasGaps(const std::vector<PassRecord>& passes) {

@@ -32,29 +32,9 @@ bool isDigits(std::string_view text) {
 // format characters that show as a blank or as nothing at all (a no-break
 // space inside a number would look like a separator).
 std::size_t visibleCharacterLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
   char32_t point = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    point = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    point = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xc0) != 0x80) return 0;
-    point = (point << 6) | (next & 0x3f);
-  }
-  constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) return 0;
+  const std::size_t length = utf8Character(text, at, point);
+  if (length == 0) return 0;
   const bool invisible = point <= 0xa0 || point == 0xad || (point >= 0x2000 && point <= 0x200f) ||
                          (point >= 0x2028 && point <= 0x202f) ||
                          (point >= 0x205f && point <= 0x206f) || point == 0x3000 || point == 0xfeff;

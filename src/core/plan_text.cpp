@@ -55,6 +55,43 @@ bool parseFiniteNumber(const std::string& token, double& value) {
   return end == token.c_str() + token.size() && std::isfinite(value);
 }
 
+std::size_t utf8Character(std::string_view text, std::size_t at, char32_t& point) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 0;
+  if (length == 0 || text.size() - at < length) return 0;
+  point = lead & (0x7f >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xc0) != 0x80) return 0;
+    point = (point << 6) | (next & 0x3f);
+  }
+  // Not overlong, no surrogate, within Unicode.
+  constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < LEAST[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) return 0;
+  return length;
+}
+
+std::string oneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t at = 0; at < message.size();) {
+    const auto c = static_cast<unsigned char>(message[at]);
+    char32_t point = 0;
+    std::size_t length = c >= 0x80 ? utf8Character(message, at, point) : 1;
+    if (c >= 0x80 && point < 0xa0) length = 0;  // a C1 control
+    if (c < 0x20 || c == 0x7f || length == 0) {
+      line += formatText("\\x%02x", c);
+      ++at;
+    } else {
+      line.append(message.substr(at, length));
+      at += length;
+    }
+  }
+  return line;
+}
+
 std::string trimBlanks(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";

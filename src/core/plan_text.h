@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -27,6 +28,17 @@ const char* testLetter(exact::LimitTest test);
 // Parses a whole token as a finite double: strtod over all of it, a blank
 // at its start refused and a NUL byte inside no end of it.
 bool parseFiniteNumber(const std::string& token, double& value);
+
+// The length of the well-formed UTF-8 sequence of a character beyond ASCII
+// at `at` of `text`, and the character in `point`; 0 when the bytes there are
+// no such sequence (an ASCII byte included).
+std::size_t utf8Character(std::string_view text, std::size_t at, char32_t& point);
+
+// `message` as one line of text, whatever the values it quotes hold: a
+// control character (a line end, an escape sequence, a C1 control) or a byte
+// that is no UTF-8 is written as \xNN. Every error line of the commands goes
+// through it.
+std::string oneLine(std::string_view message);
 
 // `text` without its leading and trailing blanks (spaces and tabs).
 std::string trimBlanks(const std::string& text);

@@ -8,6 +8,11 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <pthread.h>
+#include <signal.h>
+#define YIELDSIM_POOL_BLOCKS_SIGNALS 1
+#endif
 
 namespace yieldsim::core {
 
@@ -32,10 +37,39 @@ int availableThreads() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Blocks every signal in the calling thread for as long as it lives, so that
+// the threads started meanwhile inherit a full mask: a signal sent to the
+// process is then taken by the thread that made the pool, which may have
+// blocked it for a while on purpose (as around a temporary file), and never
+// by a worker, where its default action would end the command at once.
+class WorkersTakeNoSignals {
+ public:
+  WorkersTakeNoSignals() {
+#ifdef YIELDSIM_POOL_BLOCKS_SIGNALS
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+#endif
+  }
+  ~WorkersTakeNoSignals() {
+#ifdef YIELDSIM_POOL_BLOCKS_SIGNALS
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+  }
+  WorkersTakeNoSignals(const WorkersTakeNoSignals&) = delete;
+  WorkersTakeNoSignals& operator=(const WorkersTakeNoSignals&) = delete;
+
+ private:
+#ifdef YIELDSIM_POOL_BLOCKS_SIGNALS
+  sigset_t previous_;
+#endif
+};
+
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
   const int wanted = threads > 0 ? threads : availableThreads();
+  const WorkersTakeNoSignals masked;
   workers_.reserve(static_cast<std::size_t>(wanted - 1));
   for (int w = 1; w < wanted; ++w) {
     try {

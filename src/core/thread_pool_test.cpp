@@ -1,14 +1,18 @@
 #include "core/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "process_runner.h"
@@ -61,6 +65,39 @@ TEST(ThreadPoolTest, ATasksExceptionReachesTheCaller) {
   SerialExecutor serial;
   EXPECT_THROW(serial.forEach(3, [](std::size_t) { throw std::runtime_error("serial"); }),
                std::runtime_error);
+}
+
+// A signal sent to the process never lands on a worker: the workers block
+// every signal, and the thread that made the pool keeps its own mask. (A
+// worker that took SIGTERM while the caller blocked it around a temporary
+// file would end the command and leave the file behind.)
+TEST(ThreadPoolTest, WorkersTakeNoSignalsAndTheCallerKeepsItsMask) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  ASSERT_EQ(sigismember(&before, SIGTERM), 0);
+  ThreadPool pool(4);
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGTERM), 0);
+  EXPECT_EQ(sigismember(&after, SIGINT), 0);
+
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  int workersSeen = 0;
+  int workersOpen = 0;
+  pool.forEach(400, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (std::this_thread::get_id() == caller) return;
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    const std::lock_guard lock(mutex);
+    ++workersSeen;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+      if (sigismember(&mask, signal) != 1) ++workersOpen;
+    }
+  });
+  EXPECT_GT(workersSeen, 0);
+  EXPECT_EQ(workersOpen, 0);
 }
 
 // Without a size the pool takes the hardware threads the process may run on,

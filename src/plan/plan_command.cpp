@@ -20,6 +20,7 @@
 #include "core/lot_judgement.h"
 #include "core/measurement_reader.h"
 #include "core/oc_table.h"
+#include "core/plan_text.h"
 #include "core/thread_pool.h"
 #include "plan/plan_options.h"
 #include "plot/output_file.h"
@@ -210,47 +211,8 @@ struct JudgeRequest {
   std::string file;  // "" or "-" for standard input
 };
 
-// The length of the UTF-8 sequence at `at` when it is a character other than
-// a C1 control, else 0.
-std::size_t printableSequence(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                             : lead >= 0xe0 && lead <= 0xef ? 3
-                             : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                            : 0;
-  if (length == 0 || text.size() - at < length) return 0;
-  char32_t point = lead & (0x7f >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xc0) != 0x80) return 0;
-    point = (point << 6) | (next & 0x3f);
-  }
-  constexpr char32_t least[] = {0, 0, 0xa0, 0x800, 0x10000};
-  if (point < least[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) return 0;
-  return length;
-}
-
-// `message` as one line of text, whatever the values it quotes hold: a
-// control character (a line end, an escape sequence, a C1 control) or a byte
-// that is no UTF-8 is written as \xNN.
-std::string oneLine(std::string_view message) {
-  std::string line;
-  for (std::size_t at = 0; at < message.size();) {
-    const auto c = static_cast<unsigned char>(message[at]);
-    const std::size_t length = c >= 0x80 ? printableSequence(message, at) : 1;
-    if (c < 0x20 || c == 0x7f || length == 0) {
-      line += formatText("\\x%02x", c);
-      ++at;
-    } else {
-      line.append(message.substr(at, length));
-      at += length;
-    }
-  }
-  return line;
-}
-
 void fail(std::ostream& errors, const std::string& message) {
-  errors << PROGRAM << ": " << oneLine(message) << "\n";
+  errors << PROGRAM << ": " << core::oneLine(message) << "\n";
 }
 
 // Draws the picture of `request` to picture.file: standard output ("-",

@@ -166,7 +166,8 @@ FileContent readWholeFile(const std::string& name) {
 }
 
 int fail(std::ostream& errors, const std::string& message) {
-  errors << PROGRAM << ": " << message << '\n';
+  // One line, whatever an argument or a file's name holds.
+  errors << PROGRAM << ": " << core::oneLine(message) << '\n';
   return PLOT_FAILURE;
 }
 

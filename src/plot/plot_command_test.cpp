@@ -99,6 +99,8 @@ TEST(PlotCommandTest, BadArgumentsGiveOneLineAndStatusTwo) {
       {{"a.out", "b.out"}, "only one report file can be drawn at a time"},
       {{"a.out", "--aql", "1"}, "--aql: the rate must lie in (0, 0.5]"},
       {{"a.out", "--rql", "ten"}, "--rql: 'ten' is not a rate"},
+      // A line end or other control typed in a value is shown, not obeyed.
+      {{"a.out", "--rql", "1\n\x1b[2J"}, "--rql: '1\\x0a\\x1b[2J' is not a rate"},
       {{"a.out", "--table", "--aql", "1%"}, "--aql marks the picture; not with --table"},
   };
   for (const auto& c : cases) {

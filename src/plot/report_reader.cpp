@@ -174,7 +174,8 @@ class SectionReader {
     if (!within(pass.stageSize[0], 1, bounds::MAX_SAMPLES) ||
         !within(pass.stageSize[1], 0, bounds::MAX_SAMPLES) ||
         !within(pass.stageSize[2], 0, bounds::MAX_SAMPLES) ||
-        pass.stageSize[0] + pass.stageSize[1] + pass.stageSize[2] > bounds::MAX_SAMPLES) {
+        pass.stageSize[0] + pass.stageSize[1] + pass.stageSize[2] > bounds::MAX_SAMPLES ||
+        (pass.stageSize[1] == 0 && pass.stageSize[2] != 0)) {
       return outOfRange("sample sizes");
     }
     if (!expect(report_text::UPPER_K, "upper K line")) return false;
@@ -188,11 +189,15 @@ class SectionReader {
     if (!replicationsInRange(pass.maximumReplications)) return outOfRange("replications");
     if (!expect(report_text::SEED, "seed line")) return false;
     pass.seed = static_cast<int>(values_[0]);
+    // The settled seed is a negative 16-bit value.
+    if (!within(pass.seed, -32768, -1)) return outOfRange("seed");
     if (!expect(report_text::ACTUAL_REPLICATIONS, "actual replications line")) {
       return false;
     }
     pass.replications = static_cast<int>(values_[0]);
-    if (!replicationsInRange(pass.replications)) return outOfRange("replications");
+    // A pass always runs the replications it was asked for.
+    if (pass.replications != pass.maximumReplications) return outOfRange("replications");
+    const double stages = pass.stageSize[1] == 0 ? 1.0 : (pass.stageSize[2] == 0 ? 2.0 : 3.0);
 
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
@@ -201,22 +206,25 @@ class SectionReader {
         return false;
       }
       row.centeringStages = values_[0];
-      if (!within(row.centeringStages, 1.0, 3.0)) return outOfRange("average stages");
+      if (!within(row.centeringStages, 1.0, stages)) return outOfRange("average stages");
       if (!expect(report_text::AVG_VARIANCE, "average stages line (variance)")) {
         return false;
       }
       row.varianceStages = values_[0];
-      if (!within(row.varianceStages, 1.0, 3.0)) return outOfRange("average stages");
+      if (!within(row.varianceStages, 1.0, stages)) return outOfRange("average stages");
     }
     if (!expectText("", "empty line before the yields")) return false;
     if (!expectText(report_text::YIELDS_TITLE, "yields title")) return false;
     // A yield line: the rate, then on the same line the yield.
     for (std::size_t r = 0; r < REFERENCE_ROWS; ++r) {
       RowOutcome& row = pass.rows[r];
+      // A share of replications is never negative, not even -0.00.
       if (!expectYield(rows[r].variance, "V-Yield line", table[r])) return false;
       row.varianceYield = values_[0];
+      if (std::signbit(row.varianceYield)) return outOfRange("yield");
       if (!expectYield(rows[r].centering, "C-Yield line", table[r])) return false;
       row.centeringYield = values_[0];
+      if (std::signbit(row.centeringYield)) return outOfRange("yield");
     }
     // The section closes with an empty line, which a copy may have lost at
     // the very end of the file.

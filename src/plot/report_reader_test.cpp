@@ -186,6 +186,24 @@ TEST(ReportReaderTest, RefusesForeignAndDamagedFiles) {
        withLine(report, 30,
                 "When True Nonconformance Rate = 0.0000034, C-Yield = -0.05% below 4.500"),
        "not a yieldsim report: line 30: yield out of range in pass 1"},
+      // What the simulator never writes, though each figure is in its range.
+      {"a yield of -0.00 %",
+       withLine(report, 30,
+                "When True Nonconformance Rate = 0.0000034, C-Yield = -0.00% below 4.500"),
+       "not a yieldsim report: line 30: yield out of range in pass 1"},
+      {"a third stage without a second",
+       withLine(report, 3, "1-, 2- & 3-Stage Sample Sizes will be 15, 0 & 5."),
+       "not a yieldsim report: line 3: sample sizes out of range in pass 1"},
+      {"a seed that is not negative", withLine(report, 7, "Random Number Seed  = 5"),
+       "not a yieldsim report: line 7: seed out of range in pass 1"},
+      {"a seed beyond 16 bits", withLine(report, 7, "Random Number Seed  = -40000"),
+       "not a yieldsim report: line 7: seed out of range in pass 1"},
+      {"fewer replications run than asked for",
+       withLine(report, 8, "Actual Number of Simulation Replications = 999."),
+       "not a yieldsim report: line 8: replications out of range in pass 1"},
+      {"more stages on average than the plan has",
+       withLine(report, 10, "   Avg. Stages (Centering) = 1.50"),
+       "not a yieldsim report: line 10: average stages out of range in pass 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
