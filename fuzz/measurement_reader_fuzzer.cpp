@@ -38,9 +38,15 @@
 
 #include "common/format.h"
 #include "core/measurement_reader.h"
+#include "fuzz_check.h"
 #include "plan/plan_options.h"
 
+const char* const yieldsim::fuzzing::FUZZER_NAME = "measurement reader";
+
 namespace {
+
+using yieldsim::fuzzing::fail;
+using yieldsim::fuzzing::require;
 
 using yieldsim::formatText;
 using yieldsim::core::ByteSource;
@@ -52,17 +58,6 @@ using yieldsim::core::shownToken;
 constexpr const char* NAME = "lot";
 constexpr std::size_t MOST_KEPT = 500;
 constexpr const char* INJECTED_FAILURE = "injected failure";
-
-[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
-  std::fprintf(stderr, "\n*** measurement reader fuzzer check failed: %s\n%s\n", what.c_str(),
-               shownToken(detail).c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void require(bool ok, const char* what, const std::string& detail = "") {
-  if (!ok) fail(what, detail);
-}
 
 struct Request {
   MeasurementFormat format;

@@ -54,11 +54,17 @@
 #include "core/lot_judgement.h"
 #include "core/oc_table.h"
 #include "core/plan_text.h"
+#include "fuzz_check.h"
 #include "plan/plan_command.h"
 #include "plan/plan_options.h"
 #include "test_support.h"
 
+const char* const yieldsim::fuzzing::FUZZER_NAME = "plan command";
+
 namespace {
+
+using yieldsim::fuzzing::fail;
+using yieldsim::fuzzing::require;
 
 using yieldsim::fuzzing::CommandInput;
 using yieldsim::fuzzing::isOptionValue;
@@ -69,17 +75,6 @@ namespace plan = yieldsim::plan;
 constexpr const char* LOT_FILE = "lot.txt";
 constexpr const char* PREFIX = "yieldsim-plan: ";
 constexpr std::size_t MAX_RATES = 6;
-
-[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
-  std::fprintf(stderr, "\n*** plan command fuzzer check failed: %s\n%s\n", what.c_str(),
-               detail.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void require(bool ok, const char* what, const std::string& detail = "") {
-  if (!ok) fail(what, detail);
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -43,6 +43,7 @@
 #include "command_input.h"
 #include "core/thread_pool.h"
 #include "exact/plan.h"
+#include "fuzz_check.h"
 #include "plot/oc_evaluator.h"
 #include "plot/pass_plan.h"
 #include "plot/pass_table.h"
@@ -50,7 +51,12 @@
 #include "plot/report_reader.h"
 #include "test_support.h"
 
+const char* const yieldsim::fuzzing::FUZZER_NAME = "plot command";
+
 namespace {
+
+using yieldsim::fuzzing::fail;
+using yieldsim::fuzzing::require;
 
 using yieldsim::fuzzing::CommandInput;
 using yieldsim::fuzzing::PrivateDirectory;
@@ -61,17 +67,6 @@ using yieldsim::plot::ReportReading;
 constexpr const char* REPORT_FILE = "report.out";
 constexpr const char* PREFIX = "yieldsim-plot: ";
 constexpr int DRAWING_BUDGET = 16;
-
-[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
-  std::fprintf(stderr, "\n*** plot command fuzzer check failed: %s\n%s\n", what.c_str(),
-               detail.substr(0, 4000).c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void require(bool ok, const char* what, const std::string& detail = "") {
-  if (!ok) fail(what, detail);
-}
 
 // The stages of the plan of `pass`, as the engine counts them.
 int stagesOf(const PassRecord& pass) {

@@ -45,11 +45,17 @@
 
 #include "control/platform.h"
 #include "control/program_driver.h"
+#include "fuzz_check.h"
 #include "output_check.h"
 #include "params/run_parameters.h"
 #include "test_support.h"
 
+const char* const yieldsim::fuzzing::FUZZER_NAME = "program";
+
 namespace {
+
+using yieldsim::fuzzing::fail;
+using yieldsim::fuzzing::require;
 
 constexpr int MAX_FUZZ_REPLICATIONS = 150;
 constexpr long DEVIATE_BUDGET = 200000;
@@ -58,16 +64,6 @@ constexpr std::size_t NO_LIMIT = yieldsim::testing::StringOutput::NO_LIMIT;
 
 using yieldsim::testing::endsWith;
 using yieldsim::testing::StringOutput;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "\n*** program fuzzer check failed: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 std::string fixed(const char* format, double value) {
   char text[64];

@@ -39,6 +39,7 @@
 
 #include "common/format.h"
 #include "exact/plan.h"
+#include "fuzz_check.h"
 #include "output_check.h"
 #include "plot/pass_plan.h"
 #include "plot/pass_table.h"
@@ -46,7 +47,12 @@
 #include "report/file_texts.h"
 #include "sim/reference_table.h"
 
+const char* const yieldsim::fuzzing::FUZZER_NAME = "report reader";
+
 namespace {
+
+using yieldsim::fuzzing::fail;
+using yieldsim::fuzzing::require;
 
 using yieldsim::formatText;
 using yieldsim::plot::PassRecord;
@@ -54,17 +60,6 @@ using yieldsim::plot::ReportReading;
 namespace text = yieldsim::detailed_output_text;
 
 constexpr std::size_t TABLE_PASSES = 3;
-
-[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
-  std::fprintf(stderr, "\n*** report reader fuzzer check failed: %s\n%s\n", what.c_str(),
-               detail.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void require(bool ok, const char* what, const std::string& detail = "") {
-  if (!ok) fail(what, detail);
-}
 
 // The stages of the plan of `pass`, as the engine counts them.
 int stagesOf(const PassRecord& pass) {
