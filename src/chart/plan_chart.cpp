@@ -61,6 +61,8 @@ constexpr const char* PASS_COLOUR = "#222222";
 namespace text {
 constexpr const char* ONE_PLAN = "Exact operating characteristic of the plan %s";
 constexpr const char* PLANS = "Exact operating characteristic of %zu plans";
+constexpr const char* ONE_PLAN_WORDS = "Exact operating characteristic: %s";
+constexpr const char* KNOWN_WORDS = ", sigma known";
 constexpr const char* ONE_PLAN_BELOW = "Exact operating characteristic of the plan in the legend";
 constexpr const char* SUBTITLE_S = "From the exact engine, the stages judging with s";
 constexpr const char* SUBTITLE_KNOWN =
@@ -155,7 +157,8 @@ class Picture {
 
     const std::string title =
         request_.plans.size() == 1
-            ? formatText(text::ONE_PLAN, options(request_.plans.front()).c_str())
+            ? formatText(request_.readersWords ? text::ONE_PLAN_WORDS : text::ONE_PLAN,
+                         options(request_.plans.front()).c_str())
             : formatText(text::PLANS, request_.plans.size());
     // A plan too long for the heading is named by the legend alone.
     const std::string heading = textWidth(title, TITLE_SIZE, true) <= WIDTH - 2.0 * TITLE_MARGIN
@@ -183,9 +186,13 @@ class Picture {
   }
 
  private:
+  // The plan as the command's options, or in a reader's words.
   std::string options(const exact::Plan& plan) const {
-    return core::planAsOptions(plan, request_.kDecimals) +
-           (request_.sigma == exact::Sigma::Known ? " --sigma known" : "");
+    const bool known = request_.sigma == exact::Sigma::Known;
+    if (request_.readersWords) {
+      return core::planInWords(plan, request_.kDecimals) + (known ? text::KNOWN_WORDS : "");
+    }
+    return core::planAsOptions(plan, request_.kDecimals) + (known ? " --sigma known" : "");
   }
 
   std::size_t perCurve() const { return static_cast<std::size_t>(request_.samples) + 1; }
@@ -211,7 +218,8 @@ class Picture {
     PanelTicks& t = labels.ticks;
     if (request_.logarithmic) {
       for (int d = FIRST_DECADE; d <= LAST_DECADE; ++d) {
-        t.x.push_back({static_cast<double>(d), decadeLabel(d)});
+        t.x.push_back({static_cast<double>(d),
+                       request_.readersWords ? percent(std::pow(10.0, d)) : decadeLabel(d)});
       }
       for (int d = FIRST_DECADE - 1; d <= LAST_DECADE; ++d) {
         for (int m = 2; m <= 9; ++m) {

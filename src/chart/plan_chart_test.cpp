@@ -377,6 +377,15 @@ TEST(PlanChartTest, EveryLabelStaysInsideThePictureAndApart) {
          r.beta = 0.1;
          return r;
        }()},
+      {"a page's words: a log axis in percent, two plans, the known sigma",
+       [&] {
+         PictureRequest r = both(plans({longK, steep}));
+         r.sigma = exact::Sigma::Known;
+         r.lotSize = 1000000000;
+         r.logarithmic = true;
+         r.readersWords = true;
+         return r;
+       }()},
   };
   SimulatedPass pass;
   pass.byTest = {{{0.0005, 0.99, 0.98, 1.0}, {0.01, 0.93, 0.91, 0.95}, {0.1, 0.1, 0.08, 0.12}}};
@@ -494,6 +503,27 @@ TEST(PlanChartTest, SeveralPlansOnALogScale) {
   EXPECT_EQ(doc.byId("centering-aoq-panel"), nullptr);
   EXPECT_NE(chart.svg.find(">one stage: --n 8 --k 1.7448 --sigma known</text>"), std::string::npos);
   EXPECT_NE(chart.svg.find(">10\u207b\u00b3</text>"), std::string::npos);
+
+  // In a page's words: the plans as stages and K's, the rates in percent,
+  // and no option of the command anywhere.
+  r.readersWords = true;
+  const PlanChart words = drawPlanChart(r, core::computePicture(r, serial).figures);
+  ASSERT_FALSE(words.error.failed()) << words.error.message;
+  EXPECT_NE(words.svg.find(">one stage: one stage of 8 with K 1.7448, sigma known</text>"),
+            std::string::npos);
+  EXPECT_NE(words.svg.find(">chosen: stages 12, 13 with K 2.0936, 1.8301, sigma known</text>"),
+            std::string::npos)
+      << words.svg;
+  EXPECT_NE(words.svg.find(">0.1 %</text>"), std::string::npos);
+  EXPECT_NE(words.svg.find(">0.0001 %</text>"), std::string::npos);
+  EXPECT_EQ(words.svg.find("--"), std::string::npos);
+  EXPECT_EQ(words.svg.find("10\u207b"), std::string::npos);
+  r.plans.pop_back();
+  r.names.pop_back();
+  const PlanChart one = drawPlanChart(r, core::computePicture(r, serial).figures);
+  EXPECT_NE(one.svg.find(">Exact operating characteristic: stages 12, 13 with K 2.0936, 1.8301, "
+                         "sigma known</text>"),
+            std::string::npos);
 }
 
 // The drawing takes figures of the request's own shape only, and draws a

@@ -93,5 +93,20 @@ TEST(DesignReportTest, PlanAsOptionsWithTheDesignsDecimals) {
   EXPECT_EQ(planAsOptions(plan, 2), "--n 12,13 --kl 10,1.23 --ku 9.5,1.23");
 }
 
+// The plan in a reader's words: one stage or several, one K per stage or
+// lower and upper apart, each K as planAsOptions writes it.
+TEST(DesignReportTest, PlanInWordsForAReader) {
+  exact::Plan plan;
+  plan.stageSize = {10, 0, 0};
+  plan.lowerK = plan.upperK = {2.0, 3.0, 3.0};
+  EXPECT_EQ(planInWords(plan, 6), "one stage of 10 with K 2");
+  plan.stageSize = {12, 13, 5};
+  plan.lowerK = plan.upperK = {2.0936, 1.83, 1.5};
+  EXPECT_EQ(planInWords(plan, 4), "stages 12, 13, 5 with K 2.0936, 1.83, 1.5");
+  plan.upperK[0] = 9.5;
+  EXPECT_EQ(planInWords(plan, 2),
+            "stages 12, 13, 5 with lower K 2.09, 1.83, 1.5 and upper K 9.5, 1.83, 1.5");
+}
+
 }  // namespace
 }  // namespace yieldsim::core

@@ -66,6 +66,9 @@ struct PictureRequest {
   std::optional<double> beta;
   bool logarithmic = false;  // the rate on a log scale
   int kDecimals = 6;         // the K of the legend to so many decimals at most
+  // A page's words for its reader in place of the command's: each plan as
+  // its stages and K's (core::planInWords), the log axis in percent.
+  bool readersWords = false;
   // Each curve in so many even steps across the axis: PICTURE_SAMPLES in
   // every picture the commands draw; fewer for a page's quick first draft,
   // which goes without the points between the samples.

@@ -46,6 +46,28 @@ std::string planAsOptions(const exact::Plan& plan, int decimals) {
   return optionsOf(plan, [decimals](double k) { return kAsText(k, decimals); });
 }
 
+std::string planInWords(const exact::Plan& plan, int decimals) {
+  const int stages = exact::stagesInPlan(plan);
+  std::string sizes;
+  std::string lower;
+  std::string upper;
+  for (int k = 0; k < stages; ++k) {
+    const char* comma = k == 0 ? "" : ", ";
+    sizes += formatText("%s%d", comma, plan.stageSize[k]);
+    lower += comma;
+    lower += kAsText(plan.lowerK[k], decimals);
+    upper += comma;
+    upper += kAsText(plan.upperK[k], decimals);
+  }
+  const std::string ks =
+      lower == upper ? "K " + lower : "lower K " + lower + " and upper K " + upper;
+  std::string words = stages == 1 ? "one stage of " : "stages ";
+  words += sizes;
+  words += " with ";
+  words += ks;
+  return words;
+}
+
 const char* testLetter(exact::LimitTest test) {
   return test == exact::LimitTest::Variance ? "V" : "C";
 }

@@ -22,6 +22,12 @@ std::string planAsOptions(const exact::Plan& plan);
 // dropped: "--n 12,13 --k 2.0936,1.83". REQUIRES: 0 <= decimals <= 17.
 std::string planAsOptions(const exact::Plan& plan, int decimals);
 
+// The plan in words for a reader who types no command, every K of
+// `decimals` decimals at most as kAsText writes it: "one stage of 10 with
+// K 2", "stages 10, 10 with K 2.5, 2", or "... with lower K 2.6, 2.2 and
+// upper K 2.9, 2.4" when lower and upper differ. REQUIRES: 0 <= decimals <= 17.
+std::string planInWords(const exact::Plan& plan, int decimals);
+
 // A K of `decimals` decimals at most, trailing zeros dropped, as
 // planAsOptions writes it: "2.0936", "1.83", "2". REQUIRES: 0 <= decimals <= 17.
 std::string kAsText(double k, int decimals);

@@ -205,6 +205,7 @@ std::optional<core::PictureRequest> pictureOf(const val& args, core::FieldError&
   if (error.failed()) return std::nullopt;
   core::PictureRequest picture = *job.picture;
   picture.samples = number(args, "samples", picture.samples);
+  picture.readersWords = flag(args, "readers");
   error = core::pictureError(picture);
   if (error.failed()) return std::nullopt;
   return picture;

@@ -34,6 +34,17 @@ const list = (text) => text.split(',').map((s) => s.trim());
 const KEYS = ['n', 'k', 'kl', 'ku', 'test', 'sigma', 'axis', 'lot', 'p', 'aql', 'alpha', 'rql',
   'beta', 'pin', 'workers'];
 
+// Whether a text has the shape of a pinned plan: one to three sizes, then
+// as many K's, and as many upper K's when they are apart ("10,10/2.5,2").
+function isPinText(text) {
+  const parts = text.split('/');
+  const number = /^\s*(\d+\.?\d*|\.\d+)\s*$/;
+  if (parts.length < 2 || parts.length > 3) return false;
+  const lists = parts.map((part) => part.split(','));
+  return lists[0].length <= 3 && lists.every((list) => list.length === lists[0].length &&
+    list.every((value) => number.test(value)));
+}
+
 // {form, notes}: the form an address's query gives (what it leaves out
 // keeps its default) and what of it the form could not hold, in words.
 export function formFromQuery(query) {
@@ -103,7 +114,13 @@ export function formFromQuery(query) {
   for (const key of ['lot', 'p', 'aql', 'alpha', 'rql', 'beta']) {
     if (params.has(key)) form[key] = params.get(key).trim();
   }
-  const pins = params.getAll('pin').map((pin) => pin.trim());
+  const typed = params.getAll('pin').map((pin) => pin.trim());
+  // A pin that is no plan is left out, in words.
+  for (const pin of typed.filter((text) => !isPinText(text))) {
+    notes.push(`pin=${pin} is no plan (its stage sizes, a slash, then a K per stage, as ` +
+      '10,10/2.5,2): it was left out.');
+  }
+  const pins = typed.filter(isPinText);
   if (pins.length > MAX_PINS) {
     notes.push(`The address pins ${pins.length} plans, and the page pins ${MAX_PINS} at most: ` +
       `the first ${MAX_PINS} were taken.`);

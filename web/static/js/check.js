@@ -11,6 +11,7 @@ import { current, setError } from './state.js';
 import { StaleTask } from './pool.js';
 import { clearCurves } from './curves.js';
 import { clearTable } from './table.js';
+import { showWatchRates } from './watch.js';
 
 const SOURCES = ['table', 'curve', 'risks'];
 
@@ -35,6 +36,7 @@ export function checkForm(state) {
     }
     if (table) state.pools.curve.drop('table');
     state.planInvalid = Boolean(table && table.field !== 'p');
+    showWatchRates(state);
     document.body.dataset.check = result.errors.length ? 'error' : 'ok';
   }).catch((error) => {
     if (!(error instanceof StaleTask)) {

@@ -5,7 +5,7 @@
 // figures are the core's (the summary of each plan), kept by plan.
 import { LABELS, given } from './fields.js';
 import { MAX_PINS } from './address.js';
-import { otherPlans, planFields, planText } from './plan.js';
+import { otherPlans, pinWords, planFields, planText } from './plan.js';
 import { current } from './state.js';
 import { StaleTask } from './pool.js';
 import { percent, shortPercent } from './numbers.js';
@@ -19,11 +19,8 @@ function fieldsOfText(text) {
   return b === undefined ? { n, k: a } : { n, kl: a, ku: b };
 }
 
-// The pin's text as the options of the command.
-export const optionsOf = (text) => {
-  const f = fieldsOfText(text);
-  return f.k !== undefined ? `--n ${f.n} --k ${f.k}` : `--n ${f.n} --kl ${f.kl} --ku ${f.ku}`;
-};
+// The pin's text in the page's words.
+const optionsOf = pinWords;
 
 // Shows the list of pins; `actions` has load(text) and unpin(text).
 export function showPins(state, actions) {

@@ -205,9 +205,10 @@ export function draw(state) {
   const points = final ? curves.points : curves.draft;
   const samples = final ? undefined : DRAFT_SAMPLES;
   const figures = { rate_end: curves.rateEnd, points, marks: curves.marks, aoql: curves.aoql };
-  const drawing = [pool.run('drawPicture', { ...curves.args, figures, samples, ...withPass },
-    { group: 'curve', priority: -1 })];
-  if (complete && withPass.pass) {
+  // The page's picture in its reader's words; the download in the command's.
+  const drawing = [pool.run('drawPicture', { ...curves.args, figures, samples, ...withPass,
+    readers: true }, { group: 'curve', priority: -1 })];
+  if (complete) {
     drawing.push(pool.run('drawPicture', { ...curves.args, figures }, { group: 'curve',
       priority: -1 }));
   }
@@ -226,7 +227,7 @@ export function draw(state) {
     curves.complete = complete;
     curves.drawnKey = key;
     if (complete) {
-      curves.plainSvg = plain ? plain.result.svg : result.svg;
+      curves.plainSvg = plain.result.svg;
       $('download-svg').disabled = false;
       if (curves.args.lot_size !== undefined) $('aoql-lines').textContent = aoqlLines(curves);
     }

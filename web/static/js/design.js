@@ -4,6 +4,7 @@
 // any row loaded into the plan or pinned beside it with one click.
 import { LABELS, errorText, given, markInvalid } from './fields.js';
 import { StaleTask } from './pool.js';
+import { pageWords } from './words.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -107,6 +108,6 @@ function renderDesign(result, load, pinRow) {
   });
   el.append(head, body);
   el.hidden = false;
-  $('design-text').textContent = result.text;
+  $('design-text').textContent = pageWords(result.text);
   $('design-text').hidden = false;
 }

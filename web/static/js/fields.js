@@ -1,7 +1,10 @@
 // The page's names for the fields of the core's requests: the label a
 // message names a field by, and the controls a field at fault marks invalid
 // (aria-invalid) until a request that holds it settles again. The core
-// words every message; the page only puts its label in front.
+// words every message; the page puts its label in front, and its own words
+// for plans and rates (words.js).
+
+import { pageWords } from './words.js';
 
 // Per stage where the core's field is a list of one value per stage.
 const STAGES = (name) => [0, 1, 2].map((i) => `${name}${i}`);
@@ -68,7 +71,7 @@ export const readerWords = (message) =>
 // The message of an error of the core, its field's label in front.
 export function errorText(error) {
   const label = FIELDS[error.field]?.label;
-  const message = readerWords(error.message);
+  const message = pageWords(readerWords(error.message));
   return label ? `${label}: ${message}` : message;
 }
 

@@ -8,7 +8,7 @@ const STEPS = [
   ['The plan', 'A plan draws a sample of n items from a lot and measures them. If the interval ' +
     'mean − K·s .. mean + K·s of the values lies within the limits, the lot is accepted; if not, ' +
     'a two- or three-stage plan draws its next stage, and judges all the values so far. The plan ' +
-    'above starts as two stages of 10, with K 2.50 and then 2.00.'],
+    'below starts as two stages of 10, with K 2.50 and then 2.00.'],
   ['What the curve says', 'The curves below give Pa, the chance that the plan accepts a lot, ' +
     'against p, the share of nonconforming items in the lot. Good lots (small p) should be ' +
     'accepted almost always, bad ones almost never: the steeper the fall, the better the plan ' +

@@ -9,6 +9,7 @@
 import { LABELS, errorText, given, markInvalid } from './fields.js';
 import { planFields } from './plan.js';
 import { StaleTask } from './pool.js';
+import { pageWords } from './words.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -95,7 +96,7 @@ function showJudgement(state, result) {
     more: 'Take more values' };
   decision.textContent = words[result.decision];
   decision.className = `decision ${result.decision}`;
-  text.textContent = result.text;
+  text.textContent = pageWords(result.text);
   text.hidden = false;
   document.body.dataset.judge = result.decision;
   const read = $('judge-read');
@@ -139,11 +140,22 @@ function preview() {
   if (skip > 0) parts.push(`${Math.min(skip, count)} skipped`);
   parts.push(`${rows.length}${count > head.length ? ` of the first ${head.length - Math.min(skip, head.length)}` : ''} ` +
     'with values or fields');
+  const isText = (f) => f !== '' && !DECIMAL.test($('judge-comma').checked ? f.replace(',', '.') : f);
+  // A first row of text with as many fields as the row after it heads the
+  // columns; one unlike the rows after it is a title line, no header.
+  if (rows.length > 1) {
+    const separator = separatorOf(rows[1]);
+    const first = separator.split(rows[0]).map((f) => f.trim());
+    if (first.some(isText) && first.length !== separator.split(rows[1]).length) {
+      parts.push(`the first row is a line of text unlike the rows after it, a title perhaps ` +
+        `(“${rows[0].trim()}”): skip it with “Lines to skip” ${skip + 1}`);
+      rows.shift();
+    }
+  }
   if (rows.length) {
     const separator = separatorOf(rows[0]);
     const fields = rows.slice(0, 6).map((row) => separator.split(row).map((f) => f.trim()));
-    const header = fields[0].some((f) => f !== '' && !DECIMAL.test(
-      $('judge-comma').checked ? f.replace(',', '.') : f));
+    const header = fields[0].some(isText);
     const widths = new Set(rows.map((row) => separator.split(row).length));
     parts.push(`the first row split at ${separator.name} has ${fields[0].length} field` +
       `${fields[0].length === 1 ? '' : 's'}` + (header ? `, a header: ${fields[0].join(', ')}` : ''));

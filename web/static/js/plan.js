@@ -4,6 +4,7 @@
 // and the fields of the core's requests it gives.
 import { given } from './fields.js';
 import { MAX_PINS } from './address.js';
+import { wordsOf } from './words.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -127,10 +128,12 @@ export const planText = (form) =>
   [form.n.join(','), form.kl.join(','), ...(form.separate ? [form.ku.join(',')] : [])].join('/');
 
 // The plan in words, for what the page says of it.
-export function planWords(form) {
-  const k = form.separate ? `lower K ${form.kl.join(', ')}, upper K ${form.ku.join(', ')}`
-    : `K ${form.kl.join(', ')}`;
-  return `n ${form.n.join(', ')}, ${k}`;
+export const planWords = (form) => wordsOf(form.n, form.kl, form.ku);
+
+// A pinned plan's text ("10,10/2.5,2") in words.
+export function pinWords(text) {
+  const [n, kl, ku] = text.split('/').map((part) => part.split(','));
+  return wordsOf(n, kl, ku ?? kl);
 }
 
 // The plans drawn and compared beside the plan: the pins, but the plan itself.

@@ -8,6 +8,7 @@
 import { LABELS, given } from './fields.js';
 import { planFields } from './plan.js';
 import { StaleTask } from './pool.js';
+import { pageWords } from './words.js';
 import { shortPercent } from './numbers.js';
 
 const $ = (id) => document.getElementById(id);
@@ -116,7 +117,7 @@ function show(state, result, seconds) {
   const risks = $('process-risks');
   risks.replaceChildren(...result.risks.map((line) => {
     const item = document.createElement('li');
-    item.textContent = line;
+    item.textContent = pageWords(line);
     return item;
   }));
   risks.hidden = result.risks.length === 0;

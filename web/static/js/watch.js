@@ -9,12 +9,17 @@ import { LABELS, errorText, markInvalid } from './fields.js';
 import { planFields, planWords } from './plan.js';
 import { shortPercent } from './numbers.js';
 import { StaleTask } from './pool.js';
+import { shareOf } from './verdict.js';
 
 const $ = (id) => document.getElementById(id);
 const SVG = 'http://www.w3.org/2000/svg';
 
 // The lots seen before the share accepted is set beside the exact Pa.
 export const LOTS_BEFORE_TALLY = 20;
+
+// The most lots one key (plan, test, rate, seed) counts: the module draws
+// at most so many at once.
+export const MOST_LOTS = 1000;
 
 // The rates offered: the simulator's reference rates, and the AQL and RQL
 // when given.
@@ -23,9 +28,15 @@ export function showWatchRates(state) {
   const chosen = select.value;
   const options = (state.defaults?.reference_rates || []).map((p) =>
     [String(p), `${shortPercent(p)} (reference)`]);
+  // The AQL and RQL while their own fields hold no error (an error of
+  // another field leaves them be).
+  const marked = new Set([...state.invalid.values()].flat());
   for (const key of ['aql', 'rql']) {
     const text = state.form[key];
-    if (text && !state.errors.has('check-curve')) options.unshift([text, `${key.toUpperCase()} ${text}`]);
+    const share = text ? shareOf(text) : NaN;
+    if (text && !marked.has(key) && share > 0 && share <= 0.5) {
+      options.unshift([text, `${key.toUpperCase()} ${shortPercent(share)}`]);
+    }
   }
   select.replaceChildren(...options.map(([value, label]) => new Option(label, value)));
   const values = options.map(([value]) => value);
@@ -174,6 +185,13 @@ export function wireWatch(state) {
     document.body.dataset.watchLots = String(seen);
   };
   const draw = (count) => {
+    if (count > MOST_LOTS) {
+      $('watch-status').textContent = `${MOST_LOTS} lots judged, the most this panel counts: ` +
+        'change the seed or the rate to watch new lots.';
+      $('watch-draw').disabled = true;
+      $('watch-more').disabled = true;
+      return;
+    }
     $('watch-status').textContent = '';
     document.body.dataset.watch = 'pending';
     fetchLots(state, count).then(({ result, key }) => {
@@ -213,6 +231,13 @@ export function wireWatch(state) {
     draw(key === watch.key ? watch.lot + 1 : 1);
   };
   $('watch-p').addEventListener('change', () => { $('watch-p').dataset.chosen = $('watch-p').value; });
+  // A new seed, rate or test starts anew, past the most lots too.
+  for (const id of ['watch-seed', 'watch-p', 'watch-test']) {
+    $(id).addEventListener('input', () => {
+      $('watch-draw').disabled = false;
+      $('watch-more').disabled = false;
+    });
+  }
   $('watch-draw').addEventListener('click', nextLot);
   $('watch-next').addEventListener('click', () => {
     watch.shown += 1;
@@ -221,7 +246,8 @@ export function wireWatch(state) {
   $('watch-more').addEventListener('click', () => {
     const key = JSON.stringify(watchArgs(state));
     watch.bulk = true;
-    draw(Math.min(1000, (key === watch.key ? watch.lot : 0) + LOTS_BEFORE_TALLY));
+    const from = key === watch.key ? watch.lot : 0;
+    draw(from >= MOST_LOTS ? from + 1 : Math.min(MOST_LOTS, from + LOTS_BEFORE_TALLY));
   });
 }
 
@@ -237,6 +263,8 @@ export function watchPlanChanged(state) {
   $('watch-tally').textContent = '';
   $('watch-status').textContent = 'The plan changed: draw a lot of the new one.';
   $('watch-draw').textContent = 'Draw a lot';
+  $('watch-draw').disabled = false;
+  $('watch-more').disabled = false;
   $('watch-next').disabled = true;
   delete document.body.dataset.watch;
 }
