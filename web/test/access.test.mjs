@@ -168,14 +168,21 @@ test('a guided start on a first visit, dismissed and opened again, remembered no
 });
 
 test('printed: the plan, its verdict, its curves and its table, without the controls', async () => {
-  const page = await session.open('/?n=10,10&k=2.5,2&aql=1%25&rql=10%25');
+  const page = await session.open('/?n=10,10&k=2.5,2&aql=0.01&rql=10%25');
   await settled(page);
   await page.emulateMediaType('print');
   const printed = await page.evaluate(() => {
     const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    // The words printed of a sentence: its text without what is hidden.
+    const words = (el) => [...el.childNodes].map((node) => (node.nodeType === Node.TEXT_NODE ||
+      shown(node) ? node.textContent : '')).join('').replace(/\s+/g, ' ').trim();
     return {
-      controls: [...document.querySelectorAll('input, select, button, textarea')].filter(shown)
-        .map((el) => el.id || el.outerHTML.slice(0, 40)),
+      // The terms are words of their sentences, no control.
+      controls: [...document.querySelectorAll('input, select, button:not(.term), textarea')]
+        .filter(shown).map((el) => el.id || el.outerHTML.slice(0, 40)),
+      sentence: words(document.querySelector('#curves p.help')),
+      labels: [...document.querySelectorAll('label')].filter(shown).map((el) => el.textContent),
+      status: shown(document.getElementById('curve-status')),
       summary: shown(document.getElementById('plan-summary')) &&
         document.getElementById('plan-summary').textContent,
       verdict: shown(document.getElementById('verdict')),
@@ -184,8 +191,10 @@ test('printed: the plan, its verdict, its curves and its table, without the cont
       design: shown(document.getElementById('design')),
     };
   });
-  assert.deepEqual(printed, { controls: [], summary: 'Plan n 10, 10, K 2.5, 2; tests V and C; ' +
-    'sigma unknown; AQL 1%; RQL 10%.', verdict: true, chart: true, table: true, design: false });
+  assert.deepEqual(printed, { controls: [], sentence: 'The OC (Pa against the rate p), the ASN ' +
+    'and, with a lot size, the AOQ and the ATI of each test.', labels: [], status: false,
+  summary: 'Plan: stages 10, 10 with K 2.5, 2; tests V and C; sigma unknown; AQL 1 %; RQL 10 %.',
+  verdict: true, chart: true, table: true, design: false });
   await page.emulateMediaType(null);
   assert.deepEqual(page.problems, []);
   await page.close();

@@ -195,7 +195,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
       curve: false, table: false, kept: 'lot=abc' },
     { address: '?lot=1e3', error: 'Lot size: \'1e3\' is not a whole number', marked: ['lot'],
       curve: false, table: false },
-    { address: '?aql=2', error: 'AQL: the nonconformance rate must lie in (0, 0.5]',
+    { address: '?aql=2', error: 'AQL: the nonconformance rate must lie in (0 %, 50 %]',
       marked: ['aql'], curve: false, table: true },
     { address: '?rql=abc', error: 'RQL: \'abc\' is not a number (0.01 or 1%)', marked: ['rql'],
       curve: false, table: true },
@@ -203,6 +203,15 @@ test('an address\'s every value is taken as typed, refused or said, never change
       curve: false, table: true },
     { address: '?aql=10%25&rql=1%25', error: 'RQL: the RQL must be greater than the AQL',
       marked: ['rql'], curve: true, table: true },
+    // A risk without its rate is checked all the same, and said; the
+    // curves, which leave it out, stand.
+    { address: '?alpha=abc', error: 'alpha: \'abc\' is not a number (0.01 or 1%)',
+      marked: ['alpha'], curve: true, table: true },
+    { address: '?beta=0.2', error: 'beta: needs RQL beside it', marked: ['beta'], curve: true,
+      table: true },
+    // A pin that is no plan is said in words, and not listed.
+    { address: '?pin=abc&pin=10/2&pin=10,10/2', note: /pin=abc is no plan .*pin=10,10\/2 is no plan/,
+      pins: ['plan 2: one stage of 10 with K 2'] },
     { address: '?test=X&sigma=maybe', note: /test=X is not a test \(V, C or both\): both was taken/ },
   ];
   for (const c of cases) {
@@ -219,6 +228,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
       curve: Boolean(document.querySelector('#charts svg')),
       table: document.querySelectorAll('#oc-table tbody tr').length > 0,
       stages: document.getElementById('stages').value,
+      pins: [...document.querySelectorAll('#pins li span')].map((el) => el.textContent),
       search: location.search,
     }));
     assert.equal(shown.error, c.error ?? null, c.address);
@@ -228,6 +238,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
     if ('curve' in c) assert.equal(shown.curve, c.curve, `${c.address}: a picture`);
     if ('table' in c) assert.equal(shown.table, c.table, `${c.address}: a table`);
     if (c.stages) assert.equal(shown.stages, c.stages, c.address);
+    if (c.pins) assert.deepEqual(shown.pins, c.pins, c.address);
     if (c.kept) {
       await page.waitForFunction((kept) => location.search.includes(kept), { timeout: 5000 }, c.kept);
     }

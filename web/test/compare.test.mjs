@@ -33,7 +33,11 @@ test('a pinned plan stays beside the plan: in the address, the picture and a tab
   await size.type('12');
   await settled(page);
   await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
-  assert.deepEqual(await legend(page), ['plan 1: --n 12,10 --k 2.5,2', 'plan 2: --n 10,10 --k 2.5,2']);
+  assert.deepEqual(await legend(page), ['plan 1: stages 12, 10 with K 2.5, 2',
+    'plan 2: stages 10, 10 with K 2.5, 2']);
+  // The page's picture words the plans for its reader: no option of the
+  // command anywhere in it (its download is the command's, below).
+  assert.doesNotMatch(await page.$eval('#charts svg', (el) => el.textContent), /--/);
   await page.waitForFunction(() => location.search === '?n=12,10&k=2.5,2&test=C&aql=1%25&rql=10%25' +
     '&pin=10,10/2.5,2', { timeout: 5000 });
 
@@ -41,8 +45,8 @@ test('a pinned plan stays beside the plan: in the address, the picture and a tab
   const rows = parseCsv(plan(['oc', '--n', '12,10', '--k', '2.5,2', '--plan', '10,10/2.5,2',
     '--test', 'C', '--p', '1%,10%', '--csv'])).rows;
   const table = await shownTable(page, 'compare-table');
-  assert.deepEqual(table.header, ['figure', 'plan 1: --n 12,10 --k 2.5,2',
-    'plan 2: --n 10,10 --k 2.5,2']);
+  assert.deepEqual(table.header, ['figure', 'plan 1: stages 12, 10 with K 2.5, 2',
+    'plan 2: stages 10, 10 with K 2.5, 2']);
   const line = (label) => table.rows.find((row) => row[0] === label).slice(1);
   assert.deepEqual(line('C: Pa at the AQL 1 %'), [rows[0][3], rows[1][3]].map((v) => Number(v).toFixed(4)));
   assert.deepEqual(line('C: Pa at the RQL 10 %'), [rows[2][3], rows[3][3]].map((v) => Number(v).toFixed(4)));
@@ -70,7 +74,7 @@ test('a pinned plan stays beside the plan: in the address, the picture and a tab
   await settled(again);
   assert.deepEqual(await legend(again), await legend(page));
   assert.deepEqual(await again.$$eval('#pins li span', (els) => els.map((el) => el.textContent)),
-    ['plan 2: --n 10,10 --k 2.5,2']);
+    ['plan 2: stages 10, 10 with K 2.5, 2']);
   assert.deepEqual([...page.problems, ...again.problems], []);
   await again.close();
   await page.close();
@@ -86,8 +90,9 @@ test('a design\'s row is pinned with one click, and a pin taken off', async () =
   await page.click('#design-table tbody tr:first-child button.pin-row');
   await settled(page);
   assert.deepEqual(await page.evaluate(() => window.yieldsim.state.form.pins), ['8/1.7448']);
-  assert.deepEqual(await legend(page), ['plan 1: --n 12,13 --k 2.0936,1.8301 --sigma known',
-    'plan 2: --n 8 --k 1.7448 --sigma known']);
+  assert.deepEqual(await legend(page), [
+    'plan 1: stages 12, 13 with K 2.0936, 1.8301, sigma known',
+    'plan 2: one stage of 8 with K 1.7448, sigma known']);
   await page.click('#pins li button[aria-label^="Unpin"]');
   await settled(page);
   assert.deepEqual(await legend(page), []);

@@ -7,6 +7,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, settled, pageTable, plan, parseCsv, sameFigures } from './browser.mjs';
 
+// The command's design text with its first and last lines as the page
+// words them.
+const designSays = (stdout, first, last) => {
+  const lines = stdout.split('\n');
+  assert.match(lines[0], /^Plans with /);
+  assert.match(lines.at(-2), /^Its operating characteristic: yieldsim-plan oc --n /);
+  return [first, ...lines.slice(1, -2), last, ''].join('\n');
+};
+
 let session;
 before(async () => {
   session = await startSession();
@@ -31,7 +40,12 @@ test('a design lists the command\'s plans and loads the chosen one', async () =>
   await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 120000 });
   assert.equal(await page.$eval('#design-progress', (el) => el.hidden), true);
 
-  const expected = plan(['design', '--aql', '0.01', '--rql', '0.1']);
+  // The command's text in the page's words: its rates in percent, its plan
+  // without the command's options.
+  const expected = designSays(plan(['design', '--aql', '0.01', '--rql', '0.1']),
+    'Plans with Pa >= 0.95 at AQL 1 % and Pa <= 0.1 at RQL 10 %, centering test (C)',
+    'Its operating characteristic: stages 12, 13 with K 2.0936, 1.8301, test C (load its row ' +
+    'into the plan above to draw it)');
   assert.equal(await page.$eval('#design-text', (el) => el.textContent), expected);
   const rows = await page.$$eval('#design-table tbody tr', (trs) => trs.map((tr) => ({
     cells: [...tr.querySelectorAll('td')].map((td) => td.textContent), chosen: tr.className })));
@@ -82,8 +96,11 @@ async function cancelAndDesignAgain(page) {
   await page.click('#design-run');
   await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 60000 });
   assert.equal(await page.$eval('#design-text', (el) => el.textContent),
-    plan(['design', '--aql', '0.005', '--rql', '0.05', '--alpha', '0.01', '--beta', '0.05',
-      '--stages', '1', '--test', 'V', '--sigma', 'known']));
+    designSays(plan(['design', '--aql', '0.005', '--rql', '0.05', '--alpha', '0.01', '--beta',
+      '0.05', '--stages', '1', '--test', 'V', '--sigma', 'known']),
+    'Plans with Pa >= 0.99 at AQL 0.5 % and Pa <= 0.05 at RQL 5 %, variance test (V), known sigma',
+    'Its operating characteristic: one stage of 9 with K 1.9484, sigma known, test V (load its ' +
+    'row into the plan above to draw it)'));
   assert.deepEqual(page.problems, []);
   return page.evaluate(() => window.yieldsim.state.pools.design().replaced);
 }
@@ -122,7 +139,7 @@ test('risks that no plan meets get the command\'s message', async () => {
   await page.waitForFunction(() => document.getElementById('design-status').textContent
     .startsWith('AQL: '), { timeout: 60000 });
   assert.equal(await page.$eval('#design-status', (el) => el.textContent),
-    'AQL: the rate must lie in (0, 0.5]');
+    'AQL: the rate must lie in (0 %, 50 %]');
   assert.equal(await page.$eval('#aql', (el) => el.getAttribute('aria-invalid')), 'true');
   assert.deepEqual(page.problems, []);
   await page.close();

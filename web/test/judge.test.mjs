@@ -7,6 +7,13 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { startSession, settled, planBinary, sourceDir } from './browser.mjs';
 
+// The command's judgement as the page shows it: the plan in words on its
+// first line, no option of the command anywhere.
+const pageSays = (stdout, words) => {
+  assert.match(stdout, /^Plan --n /);
+  return stdout.replace(/^Plan [^\n]*/, `Plan: ${words}`);
+};
+
 let session;
 before(async () => {
   session = await startSession();
@@ -60,7 +67,7 @@ test('pasted measurements are judged as yieldsim-plan judge judges them', async 
     if (c.limits[0]) args.push('--lower', c.limits[0]);
     if (c.limits[1]) args.push('--upper', c.limits[1]);
     const run = spawnSync(planBinary, args, { encoding: 'utf8' });
-    assert.equal(shown.text, run.stdout, c.lot);
+    assert.equal(shown.text, pageSays(run.stdout, 'stages 5, 5 with K 2, 1.5'), c.lot);
     assert.equal(shown.decision, c.decision, c.lot);
   }
   assert.deepEqual(page.problems, []);
@@ -81,7 +88,7 @@ test('a file chosen is read and judged, with a known sigma', async () => {
   assert.equal(await page.$eval('#judge-values', (el) => el.value), readFileSync(file, 'utf8'));
   const run = spawnSync(planBinary, ['judge', '--n', '5,5', '--k', '2,1.5', '--lower', '9.5',
     '--upper', '10.5', '--sigma', 'known', '--sigma-value', '0.2', file], { encoding: 'utf8' });
-  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), run.stdout);
+  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), pageSays(run.stdout, 'stages 5, 5 with K 2, 1.5'));
   assert.equal(await page.$eval('#judge-decision', (el) => el.textContent), 'Accept at stage 1');
   assert.deepEqual(page.problems, []);
   await page.close();
@@ -131,7 +138,7 @@ test('a CSV file dropped on the measurements is read and judged', async () => {
   assert.equal(await page.$eval('#judge-values', (el) => el.value), text);
   const run = spawnSync(planBinary, ['judge', '--n', '5,5', '--k', '2,1.5', '--upper', '10.5'],
     { input: text, encoding: 'utf8' });
-  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), run.stdout);
+  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), pageSays(run.stdout, 'stages 5, 5 with K 2, 1.5'));
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -171,13 +178,13 @@ test('a file of equal rows asks which column, and the column picked is judged as
     { timeout: 20000 });
   assert.equal(await page.$eval('#judge-column', (el) => el.value), '2');
   const run = spawnSync(planBinary, [...base, '--column', '2', file], { encoding: 'utf8' });
-  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), run.stdout);
+  assert.equal(await page.$eval('#judge-text', (el) => el.textContent), pageSays(run.stdout, 'stages 5, 5 with K 1.5, 1.2'));
   assert.equal(await page.$eval('#judge-question', (el) => el.hidden), true);
   // Every number a value: as --one-list.
   await fill(page, '#judge-column', '');
   await page.click('#judge-one-list');
   const all = await judge(page);
-  assert.equal(all.text, spawnSync(planBinary, [...base, '--one-list', file], { encoding: 'utf8' }).stdout);
+  assert.equal(all.text, pageSays(spawnSync(planBinary, [...base, '--one-list', file], { encoding: 'utf8' }).stdout, 'stages 5, 5 with K 1.5, 1.2'));
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -213,7 +220,7 @@ test('a spreadsheet export is read by its column\'s name, lines skipped and the 
       run.stderr, c.args.join(' '));
       noOption(shown.message);
     } else {
-      assert.equal(shown.text, run.stdout, c.args.join(' '));
+      assert.equal(shown.text, pageSays(run.stdout, 'one stage of 5 with K 1.5'), c.args.join(' '));
     }
   }
   assert.deepEqual(page.problems, []);
@@ -236,7 +243,7 @@ test('the whole text goes to the reader: a NUL byte, a long lot and a lone surro
       assert.equal(`yieldsim-plan: standard input${shown.message.slice('the values'.length)}\n`,
         run.stderr);
     } else {
-      assert.equal(shown.text, run.stdout);
+      assert.equal(shown.text, pageSays(run.stdout, 'one stage of 5 with K 1.5'));
     }
     return shown;
   };

@@ -90,7 +90,7 @@ test('while a new plan is computed the previous plan\'s picture and table are ma
     status: document.getElementById('curve-status').textContent,
     caption: document.getElementById('oc-caption').textContent,
   }));
-  const previous = 'n 8, 8, 8, lower K 2.6, 2.2, 1.9, upper K 2.9, 2.4, 2.1';
+  const previous = 'stages 8, 8, 8 with lower K 2.6, 2.2, 1.9 and upper K 2.9, 2.4, 2.1';
   assert.deepEqual(during, { chart: true, table: true,
     status: `Showing the previous plan (${previous}) while this one is computed…`,
     caption: `The previous plan's figures (${previous}), being recomputed for this one…` });
@@ -101,7 +101,7 @@ test('while a new plan is computed the previous plan\'s picture and table are ma
     status: document.getElementById('curve-status').textContent,
   }));
   assert.equal(after.stale, 0);
-  assert.match(after.caption, /^n 8, 8, 8, lower K 2\.6, 2\.2, 1\.9, upper K 2\.9, 2\.4, 2\.11: /);
+  assert.match(after.caption, /^stages 8, 8, 8 with lower K 2\.6, 2\.2, 1\.9 and upper K 2\.9, 2\.4, 2\.11: /);
   assert.match(after.status, /^Drawn in \d+ ms/);
   sameFigures(assert, await pageTable(page), parseCsv(plan(['oc', '--csv', '--n', '8,8,8',
     '--kl', '2.6,2.2,1.9', '--ku', '2.9,2.4,2.11', '--test', 'V'])), 1e-9);
@@ -129,6 +129,18 @@ test('every rate field reads 1% and 0.01 alike, shows rates in percent and refus
   await page.focus('#charts');
   await page.keyboard.press('End');
   assert.match(await page.$eval('#readout', (el) => el.textContent), / %, ATI /);
+  // The AQL typed as a fraction is offered in percent to watch a lot at.
+  assert.deepEqual(await page.$$eval('#watch-p option', (els) => els.slice(0, 2)
+    .map((el) => el.textContent)), ['RQL 10 %', 'AQL 1 %']);
+  // The log axis in percent too (the download keeps the command's decades).
+  await page.click('#axis');
+  await settled(page);
+  const decades = await page.$$eval('#centering-oc-panel text', (els) => els.map((t) => t.textContent));
+  for (const tick of ['0.0001 %', '0.01 %', '1 %', '10 %']) {
+    assert.ok(decades.includes(tick), decades.join(' '));
+  }
+  assert.ok(!decades.some((t) => t.startsWith('10\u207b')), decades.join(' '));
+  await page.click('#axis');
   // The same rates as fractions: the same table.
   await retype(page, '#rates', '0.01,0.05');
   await settled(page);
@@ -136,12 +148,12 @@ test('every rate field reads 1% and 0.01 alike, shows rates in percent and refus
   // An AQL of 1 is no rate: refused with a word, never ignored.
   await retype(page, '#aql', '1');
   await page.waitForFunction(() => document.body.dataset.check === 'error', { timeout: 20000 });
-  assert.equal(await errorShown(page), 'AQL: the nonconformance rate must lie in (0, 0.5]');
+  assert.equal(await errorShown(page), 'AQL: the nonconformance rate must lie in (0 %, 50 %]');
   assert.equal(await page.$eval('#aql', (el) => el.getAttribute('aria-invalid')), 'true');
   await retype(page, '#rates', '1,5');
   await page.waitForFunction(() => document.getElementById('plan-error').textContent
     .includes('Rates of the table'), { timeout: 20000 });
-  assert.match(await errorShown(page), /Rates of the table: the rate 1 is outside \(0, 0\.5\]/);
+  assert.match(await errorShown(page), /Rates of the table: the rate 1 \(100 %\) is outside \(0 %, 50 %\]/);
   assert.deepEqual(page.problems, []);
   await page.close();
 });

@@ -20,7 +20,10 @@ export function checkForm(state) {
   const pool = state.pools.check;
   pool.drop('check');
   document.body.dataset.check = 'pending';
-  const args = { ...pictureFields(state.form), p: given(state.form.p), labels: LABELS };
+  // A risk typed is checked even without its rate, which the picture then
+  // leaves out: it is never ignored in silence.
+  const args = { ...pictureFields(state.form), alpha: given(state.form.alpha),
+    beta: given(state.form.beta), p: given(state.form.p), labels: LABELS };
   pool.run('check', args, { group: 'check' }).then(({ result }) => {
     if (!current(state, g)) return;
     const bySource = Object.fromEntries(SOURCES.map((source) => [source, null]));
@@ -30,7 +33,10 @@ export function checkForm(state) {
     // A rate of the table at fault leaves the picture be; any other field of
     // the table's is the plan's, and a mark's is the picture's.
     if (table) clearTable(state);
-    if ((table && table.field !== 'p') || bySource.curve) {
+    const curve = bySource.curve;
+    const rateOf = { alpha: 'aql', beta: 'rql' };
+    const riskAlone = curve && rateOf[curve.field] && !given(state.form[rateOf[curve.field]]);
+    if ((table && table.field !== 'p') || (curve && !riskAlone)) {
       clearCurves(state);
       state.pools.curve.drop('curve');
     }

@@ -6,8 +6,10 @@
 // panel is a module of its own.
 import { Pool, SHARED_FLAGS } from './pool.js';
 import { formFromQuery, writeAddress } from './address.js';
-import { buildPlan, pin, planText, planWords, readForm, showStages, unpin, writeForm }
+import { buildPlan, pin, pinWords, planText, planWords, readForm, showStages, unpin, writeForm }
   from './plan.js';
+import { shareOf } from './verdict.js';
+import { shortPercent } from './numbers.js';
 import { updateCurves } from './curves.js';
 import { wireCurves } from './readout.js';
 import { updateTable, tableCsv } from './table.js';
@@ -69,11 +71,13 @@ function showNotes(notes) {
 function showSummary(state) {
   const form = state.form;
   const tests = form.test === 'both' ? 'tests V and C' : `test ${form.test}`;
-  const parts = [`Plan ${planWords(form)}`, tests, `sigma ${form.sigma}`];
+  const parts = [`Plan: ${planWords(form)}`, tests, `sigma ${form.sigma}`];
+  // A rate in percent, as typed when it is no rate (its error is shown).
+  const rate = (text) => (shareOf(text) > 0 ? shortPercent(shareOf(text)) : text);
   if (form.lot) parts.push(`lots of ${form.lot}`);
-  if (form.aql) parts.push(`AQL ${form.aql}${form.alpha ? `, alpha ${form.alpha}` : ''}`);
-  if (form.rql) parts.push(`RQL ${form.rql}${form.beta ? `, beta ${form.beta}` : ''}`);
-  if (form.pins.length) parts.push(`pinned beside it: ${form.pins.join('; ')}`);
+  if (form.aql) parts.push(`AQL ${rate(form.aql)}${form.alpha ? `, alpha ${form.alpha}` : ''}`);
+  if (form.rql) parts.push(`RQL ${rate(form.rql)}${form.beta ? `, beta ${form.beta}` : ''}`);
+  if (form.pins.length) parts.push(`pinned beside it: ${form.pins.map(pinWords).join('; ')}`);
   $('plan-summary').textContent = parts.join('; ') + '.';
 }
 

@@ -15,15 +15,19 @@ export function wordsOf(n, kl, ku = kl) {
 
 const split = (list) => list.split(',');
 const NUMBER = '\\d+(?:\\.\\d*)?(?:e[+-]?\\d+)?';
+const LIST = '\\d[\\d.]*(?:,\\d[\\d.]*)*';
+const OPTIONS = `--n ${LIST} (?:--k ${LIST}|--kl ${LIST} --ku ${LIST})`;
 
-// In this order: the design's line of the command that draws its plan; a
+// In this order: a judgement's first line; the design's line of the command that draws its plan; a
 // plan's options; a rate after AQL or RQL, and the interval of the rates.
 const PAGE_WORDS = [
-  [/yieldsim-plan oc (--n [\d,]+ --k[lu]? [^\n]*?) --test (\w)(?: --p [\d.,e-]+)?$/gm,
-    (_, plan, test) => `${plan}, test ${test} (load its row into the plan above to draw it)`],
-  [/--n ([\d,]+) --kl ([\d.,]+) --ku ([\d.,]+)/g, (_, n, kl, ku) => wordsOf(split(n), split(kl),
-    split(ku))],
-  [/--n ([\d,]+) --k ([\d.,]+)/g, (_, n, k) => wordsOf(split(n), split(k))],
+  [/^Plan (?=--n )/gm, 'Plan: '],
+  [new RegExp(`yieldsim-plan oc (${OPTIONS}) --test (\\w)( --sigma known)?(?: --p \\S+)?$`, 'gm'),
+    (_, plan, test, known = '') =>
+      `${plan}${known}, test ${test} (load its row into the plan above to draw it)`],
+  [new RegExp(`--n (${LIST}) --kl (${LIST}) --ku (${LIST})`, 'g'),
+    (_, n, kl, ku) => wordsOf(split(n), split(kl), split(ku))],
+  [new RegExp(`--n (${LIST}) --k (${LIST})`, 'g'), (_, n, k) => wordsOf(split(n), split(k))],
   [/ --sigma known/g, ', sigma known'],
   [new RegExp(`\\b(AQL|RQL) (${NUMBER})(?![\\d%])`, 'g'),
     (_, name, rate) => `${name} ${shortPercent(Number(rate))}`],
