@@ -157,3 +157,53 @@ test('every rate field reads 1% and 0.01 alike, shows rates in percent and refus
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// What the simulation, the processes and the judge show of a plan is marked
+// as that plan's, naming it, once the plan changes or has an error, and
+// unmarked when the plan is theirs again.
+test('the results of the panels below are marked as the previous plan\'s', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2&test=C');
+  await settled(page);
+  await retype(page, '#replications', '200');
+  await page.click('#simulate-run');
+  await page.waitForFunction(() => document.body.dataset.simulation === 'done', { timeout: 60000 });
+  await retype(page, '#process-replications', '1000');
+  await page.click('#process-run');
+  await page.waitForFunction(() => document.body.dataset.process === 'done', { timeout: 60000 });
+  await page.$eval('#judge-values', (el) => { el.value = '10.1 9.9 10 10.2 9.8 10 10.1 9.9 10 10'; });
+  await retype(page, '#judge-upper', '11');
+  await page.click('#judge-run');
+  await page.waitForFunction(() => ['accept', 'reject', 'more'].includes(document.body.dataset.judge),
+    { timeout: 20000 });
+  const marks = () => page.evaluate(() => Object.fromEntries(['simulate', 'process', 'judge'].map(
+    (panel) => [panel, {
+      note: document.getElementById(`${panel}-stale`).hidden ? ''
+        : document.getElementById(`${panel}-stale`).textContent,
+      stale: [...document.querySelectorAll(`#${panel} .stale`)].length > 0,
+    }])));
+  const clean = { note: '', stale: false };
+  assert.deepEqual(await marks(), { simulate: clean, process: clean, judge: clean });
+
+  await retype(page, '#kl1', '2.2');
+  await settled(page);
+  const words = 'stages 10, 10 with K 2.5, 2';
+  assert.deepEqual(await marks(), {
+    simulate: { note: `These results are of the plan ${words}, not of the plan above: simulate ` +
+      'again for it.', stale: true },
+    process: { note: `These results are of the plan ${words}, not of the plan above: simulate ` +
+      'the process again for it.', stale: true },
+    judge: { note: `These results are of the plan ${words}, not of the plan above: judge again ` +
+      'for it.', stale: true },
+  });
+  // An invalid plan: the results are still the old plan's, and say so.
+  await retype(page, '#n0', '0');
+  await page.waitForFunction(() => document.body.dataset.check === 'error', { timeout: 20000 });
+  assert.match((await marks()).judge.note, /the plan above has an error: mend it, then judge again\.$/);
+  // The plan theirs again: unmarked.
+  await retype(page, '#n0', '10');
+  await retype(page, '#kl1', '2');
+  await settled(page);
+  assert.deepEqual(await marks(), { simulate: clean, process: clean, judge: clean });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

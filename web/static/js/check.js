@@ -12,6 +12,7 @@ import { StaleTask } from './pool.js';
 import { clearCurves } from './curves.js';
 import { clearTable } from './table.js';
 import { showWatchRates } from './watch.js';
+import { markResults } from './results.js';
 
 const SOURCES = ['table', 'curve', 'risks'];
 
@@ -43,6 +44,7 @@ export function checkForm(state) {
     if (table) state.pools.curve.drop('table');
     state.planInvalid = Boolean(table && table.field !== 'p');
     showWatchRates(state);
+    markResults(state);
     document.body.dataset.check = result.errors.length ? 'error' : 'ok';
   }).catch((error) => {
     if (!(error instanceof StaleTask)) {

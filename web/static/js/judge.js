@@ -10,6 +10,7 @@ import { LABELS, errorText, given, markInvalid } from './fields.js';
 import { planFields } from './plan.js';
 import { StaleTask } from './pool.js';
 import { pageWords } from './words.js';
+import { resultGone, resultShown } from './results.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -37,7 +38,7 @@ function runJudge(state) {
   document.body.dataset.judge = 'running';
   state.pools.curve.drop('judge');
   state.pools.curve.run('judge', args, { group: 'judge', priority: -1 })
-    .then(({ result }) => showJudgement(state, result))
+    .then(({ result }) => showJudgement(state, result, form))
     .catch((error) => {
       if (error instanceof StaleTask) return;
       showJudgement(state, { error: { field: '', item: 0,
@@ -78,7 +79,7 @@ function askColumn(state, fields) {
   box.hidden = false;
 }
 
-function showJudgement(state, result) {
+function showJudgement(state, result, form) {
   const decision = $('judge-decision');
   const text = $('judge-text');
   $('judge-question').hidden = true;
@@ -88,6 +89,7 @@ function showJudgement(state, result) {
     decision.className = 'decision error';
     text.hidden = true;
     document.body.dataset.judge = 'error';
+    resultGone(state, 'judge');
     const table = /every line holds (\d+) numbers/.exec(result.error.message);
     if (table) askColumn(state, Number(table[1]));
     return;
@@ -99,6 +101,7 @@ function showJudgement(state, result) {
   text.textContent = pageWords(result.text);
   text.hidden = false;
   document.body.dataset.judge = result.decision;
+  resultShown(state, 'judge', form);
   const read = $('judge-read');
   if (read) read.textContent = `The reader took ${result.values} value${result.values === 1 ? '' : 's'}.`;
 }

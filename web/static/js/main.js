@@ -23,6 +23,7 @@ import { showPins, updateComparison } from './compare.js';
 import { showWatchRates, watchPlanChanged, wireWatch } from './watch.js';
 import { wireTerms } from './terms.js';
 import { wireGuide } from './guide.js';
+import { markResults } from './results.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -101,6 +102,7 @@ function start() {
     checkForm(state);
     planChanged(state);
     watchPlanChanged(state);
+    markResults(state);
     showPins(state, pinActions);
     showSummary(state);
     showWatchRates(state);

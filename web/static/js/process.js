@@ -9,6 +9,7 @@ import { LABELS, given } from './fields.js';
 import { planFields } from './plan.js';
 import { StaleTask } from './pool.js';
 import { pageWords } from './words.js';
+import { resultShown } from './results.js';
 import { shortPercent } from './numbers.js';
 
 const $ = (id) => document.getElementById(id);
@@ -134,6 +135,7 @@ function runProcess(state) {
   const pool = state.pools.curve;
   pool.cancel('process');
   const args = requestOf(state);
+  const form = state.form;
   const shards = pool.size;
   const progress = new Array(shards).fill(0);
   const bar = $('process-progress');
@@ -170,6 +172,7 @@ function runProcess(state) {
       }
       showError('');
       show(state, result, (performance.now() - started) / 1000);
+      resultShown(state, 'process', form);
       document.body.dataset.process = 'done';
     })
     .catch((error) => {

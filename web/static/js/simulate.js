@@ -6,6 +6,7 @@ import { errorText, LABELS } from './fields.js';
 import { planFields, planKey } from './plan.js';
 import { draw } from './curves.js';
 import { textTimes100 } from './numbers.js';
+import { resultShown } from './results.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -39,6 +40,7 @@ export function runSimulation(state) {
       $('simulate-status').textContent = `${result.replications} replications, seed ` +
         `${result.seed}, in ${((performance.now() - started) / 1000).toFixed(2)} s.`;
       renderSimulation(state);
+      resultShown(state, 'simulate', form);
       draw(state);
       document.body.dataset.simulation = 'done';
     })
