@@ -207,3 +207,30 @@ test('the results of the panels below are marked as the previous plan\'s', async
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// The verdict on the risks stands only while they have no error.
+test('no verdict beside an error in the risks', async () => {
+  const cases = [
+    { address: 'aql=1%25&rql=10%25', verdict: /^(meets|fails),(meets|fails)$/, error: null },
+    { address: 'aql=1%25&rql=10%25&alpha=0.96', verdict: /^error$/, error: /^beta: / },
+    { address: 'aql=10%25&rql=1%25', verdict: /^error$/, error: /^RQL: / },
+  ];
+  for (const c of cases) {
+    const page = await session.open(`/?n=10,10&k=2.5,2&${c.address}`);
+    await settled(page);
+    await page.waitForFunction(() => ['ok', 'error'].includes(document.body.dataset.check),
+      { timeout: 20000 });
+    const shown = await page.evaluate(() => ({ verdict: document.body.dataset.verdict,
+      text: document.getElementById('verdict').textContent }));
+    assert.match(shown.verdict, c.verdict, c.address);
+    if (c.error) {
+      assert.match(await errorShown(page), c.error, c.address);
+      assert.equal(shown.text, 'No verdict while the risks have an error: mend the field marked ' +
+        'above.', c.address);
+    } else {
+      assert.match(shown.text, /^[✓✗] V test .*[✓✗] C test /, c.address);
+    }
+    assert.deepEqual(page.problems, [], c.address);
+    await page.close();
+  }
+});

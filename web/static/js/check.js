@@ -13,6 +13,7 @@ import { clearCurves } from './curves.js';
 import { clearTable } from './table.js';
 import { showWatchRates } from './watch.js';
 import { markResults } from './results.js';
+import { showVerdict } from './verdict.js';
 
 const SOURCES = ['table', 'curve', 'risks'];
 
@@ -44,6 +45,7 @@ export function checkForm(state) {
     if (table) state.pools.curve.drop('table');
     state.planInvalid = Boolean(table && table.field !== 'p');
     showWatchRates(state);
+    if (state.curves?.svg) showVerdict(state, state.curves);
     markResults(state);
     document.body.dataset.check = result.errors.length ? 'error' : 'ok';
   }).catch((error) => {

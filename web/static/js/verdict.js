@@ -63,6 +63,16 @@ export function showVerdict(state, curves) {
   box.replaceChildren();
   delete document.body.dataset.verdict;
   if (!curves || curves.marksLeft > 0) return;
+  // No verdict while a field of the risks has an error (the check's).
+  const marked = new Set([...state.invalid.values()].flat());
+  if (['aql', 'alpha', 'rql', 'beta'].some((id) => marked.has(id))) {
+    const hint = document.createElement('p');
+    hint.className = 'help';
+    hint.textContent = 'No verdict while the risks have an error: mend the field marked above.';
+    box.append(hint);
+    document.body.dataset.verdict = 'error';
+    return;
+  }
   const risks = risksOf(state.form, state.defaults);
   if (risks.aql === null && risks.rql === null) {
     const hint = document.createElement('p');
