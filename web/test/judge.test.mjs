@@ -259,3 +259,32 @@ test('the whole text goes to the reader: a NUL byte, a long lot and a lone surro
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// A title line above a list of values is no header: the preview says so and
+// how to skip it, and the values below it are read as one column.
+test('a title line above the values is told from a header in the preview', async () => {
+  const page = await session.open('/?n=5&k=1.5');
+  await settled(page);
+  const text = 'Lot 17 measured 2026-01-01\n10.1\n9.9\n10\n10.2\n9.8\n';
+  await page.$eval('#judge-values', (el, t) => {
+    el.value = t;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+  const read = () => page.$eval('#judge-preview p', (el) => el.textContent);
+  await page.waitForFunction(() => !document.getElementById('judge-preview').hidden,
+    { timeout: 5000 });
+  const said = await read();
+  assert.match(said, /the first row is a line of text unlike the rows after it, a title perhaps /);
+  assert.match(said, /\(“Lot 17 measured 2026-01-01”\): skip it with “Lines to skip” 1; the row /);
+  assert.match(said, /after it split at blanks has 1 field\.$/);
+  assert.doesNotMatch(said, /a header/);
+  // A header over a column of values is still one.
+  await page.$eval('#judge-values', (el) => {
+    el.value = 'diameter\n10.1\n9.9\n';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#judge-preview p').textContent
+    .includes('a header: diameter'), { timeout: 5000 });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

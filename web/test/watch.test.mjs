@@ -89,3 +89,60 @@ test('after 100 lots as many are accepted as a pass of the simulator accepts, be
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// The rates to watch at follow the check's answer, not the state before it:
+// typed key by key, alpha passes "0." (no number) on its way to 0.5, and the
+// AQL and RQL come back once it is one; an error of their own takes them off.
+test('the rates to watch at follow the fields of the risks as checked', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2&test=C&aql=1%25&rql=10%25');
+  await settled(page);
+  const offered = () => page.$$eval('#watch-p option', (els) => els.slice(0, 2).map((el) => el.textContent));
+  assert.deepEqual(await offered(), ['RQL 10 %', 'AQL 1 %']);
+  const alpha = await page.$('#alpha');
+  await alpha.type('0.');
+  await page.waitForFunction(() => document.body.dataset.check === 'error', { timeout: 20000 });
+  await alpha.type('5');
+  await page.waitForFunction(() => document.body.dataset.check === 'ok' &&
+    [...document.querySelectorAll('#watch-p option')].some((el) => el.textContent === 'AQL 1 %'),
+  { timeout: 10000 });
+  assert.deepEqual(await offered(), ['RQL 10 %', 'AQL 1 %']);
+  const aql = await page.$('#aql');
+  await aql.click({ clickCount: 3 });
+  await aql.type('abc');
+  await page.waitForFunction(() => document.getElementById('aql').getAttribute('aria-invalid') ===
+    'true', { timeout: 20000 });
+  assert.deepEqual((await offered())[0], 'RQL 10 %');
+  assert.ok(!(await offered()).some((label) => label.startsWith('AQL')));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// Past the most lots the panel counts, it says so and asks for a new seed
+// or rate; a new seed starts from the first lot again.
+test('after the most lots the panel counts, it says so, and a new seed starts anew', async () => {
+  const page = await session.open('/?n=5&k=2&test=C');
+  await settled(page);
+  for (let lots = 20; lots <= 1000; lots += 20) {
+    await page.click('#watch-more');
+    await page.waitForFunction((n) => document.body.dataset.watchLots === String(n),
+      { timeout: 20000, polling: 20 }, lots);
+  }
+  await page.click('#watch-draw');
+  const said = await page.evaluate(() => ({
+    status: document.getElementById('watch-status').textContent,
+    lots: document.body.dataset.watchLots,
+    draw: document.getElementById('watch-draw').disabled,
+    more: document.getElementById('watch-more').disabled,
+  }));
+  assert.deepEqual(said, { status: '1000 lots judged, the most this panel counts: change the seed ' +
+    'or the rate to watch new lots.', lots: '1000', draw: true, more: true });
+  const seed = await page.$('#watch-seed');
+  await seed.click({ clickCount: 3 });
+  await seed.type('7');
+  await page.click('#watch-draw');
+  await page.waitForFunction(() => document.body.dataset.watchLots === '1' ||
+    document.body.dataset.watch === 'stage', { timeout: 20000 });
+  assert.equal(await page.$eval('#watch-verdict', (el) => el.textContent.startsWith('Lot 1:')), true);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

@@ -146,13 +146,15 @@ function preview() {
   const isText = (f) => f !== '' && !DECIMAL.test($('judge-comma').checked ? f.replace(',', '.') : f);
   // A first row of text with as many fields as the row after it heads the
   // columns; one unlike the rows after it is a title line, no header.
+  let first = 'the first row';
   if (rows.length > 1) {
     const separator = separatorOf(rows[1]);
-    const first = separator.split(rows[0]).map((f) => f.trim());
-    if (first.some(isText) && first.length !== separator.split(rows[1]).length) {
+    const top = separator.split(rows[0]).map((f) => f.trim());
+    if (top.some(isText) && top.length !== separator.split(rows[1]).length) {
       parts.push(`the first row is a line of text unlike the rows after it, a title perhaps ` +
         `(“${rows[0].trim()}”): skip it with “Lines to skip” ${skip + 1}`);
       rows.shift();
+      first = 'the row after it';
     }
   }
   if (rows.length) {
@@ -160,7 +162,7 @@ function preview() {
     const fields = rows.slice(0, 6).map((row) => separator.split(row).map((f) => f.trim()));
     const header = fields[0].some(isText);
     const widths = new Set(rows.map((row) => separator.split(row).length));
-    parts.push(`the first row split at ${separator.name} has ${fields[0].length} field` +
+    parts.push(`${first} split at ${separator.name} has ${fields[0].length} field` +
       `${fields[0].length === 1 ? '' : 's'}` + (header ? `, a header: ${fields[0].join(', ')}` : ''));
     if (widths.size === 1 && fields[0].length > 1) parts.push('every row as many');
     summary.textContent = `Read: ${parts.join('; ')}.`;
