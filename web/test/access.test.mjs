@@ -260,6 +260,40 @@ test('at a phone\'s width: legible charts near the plan, labels beside fields, a
   await page.close();
 });
 
+// At a phone's width every control is within the screen: the design's
+// buttons while its table scrolls, the plans compared beside their kept first
+// column; and axe-core finds nothing serious there, the manual page linked
+// included.
+test('at a phone\'s width: the design\'s buttons, the plans compared, and axe-core', async () => {
+  const phone = { width: 390, height: 844, touch: true };
+  const page = await session.open('/?n=10,10&k=2.5,2&aql=1%25&rql=10%25&lot=500&pin=21/1.7607',
+    phone);
+  await settled(page);
+  await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
+  await page.select('#design-stages', '2');
+  await page.click('#design-run');
+  await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 120000 });
+  const layout = await page.evaluate(() => {
+    const within = (el) => {
+      const box = el.getBoundingClientRect();
+      return box.left >= 0 && box.right <= window.innerWidth;
+    };
+    const figures = [...document.querySelectorAll('#compare-table tbody tr:first-child td')];
+    return {
+      buttons: [...document.querySelectorAll('#design-table button')].map((b) => within(b)),
+      firstPlan: figures.length > 0 && within(figures[0]),
+      overflow: document.documentElement.scrollWidth - window.innerWidth,
+    };
+  });
+  assert.deepEqual(layout, { buttons: [true, true, true, true], firstPlan: true, overflow: 0 });
+  assert.deepEqual(await violations(page), [], 'the page at a phone\'s width');
+  const man = await session.open('/man/yieldsim-plan.html', phone);
+  assert.deepEqual(await violations(man), [], 'yieldsim-plan(1) at a phone\'s width');
+  assert.deepEqual([...page.problems, ...man.problems], []);
+  await man.close();
+  await page.close();
+});
+
 test('opened from the disk, the page says how to serve it', async () => {
   const page = await session.browser.newPage();
   await page.goto(pathToFileURL(join(webDir, 'index.html')).href, { waitUntil: 'load' });

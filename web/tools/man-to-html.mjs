@@ -79,7 +79,7 @@ let block = [];
 const flush = () => {
   while (block.length && block[block.length - 1].trim() === '') block.pop();
   while (block.length && block[0].trim() === '') block.shift();
-  if (block.length) body.push(`<pre>${block.join('\n')}</pre>`);
+  if (block.length) body.push(`<pre tabindex="0">${block.join('\n')}</pre>`);
   block = [];
 };
 for (const line of lines) {
