@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startSession, settled, buildDir, webDir } from './browser.mjs';
+import { startSession, settled, sourceDir, webDir } from './browser.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE = require.resolve('axe-core/axe.min.js');
@@ -255,7 +255,8 @@ test('at a phone\'s width: legible charts near the plan, labels beside fields, a
     document.querySelector('.picture').scrollLeft = 0;
     window.scrollTo(0, document.getElementById('curves').offsetTop - 60);
   });
-  await page.screenshot({ path: join(buildDir, 'web-phone.png') });
+  // The README shows this very file.
+  await page.screenshot({ path: join(sourceDir, 'docs', 'web-phone.png') });
   assert.deepEqual(page.problems, []);
   await page.close();
 });

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startSession, settled, simulate, buildDir } from './browser.mjs';
+import { startSession, settled, simulate, sourceDir } from './browser.mjs';
 
 let session;
 before(async () => {
@@ -83,7 +83,8 @@ for (const c of cases) {
       assert.match(await readout(), /^p = 1\.000 % /);
       await page.$eval('#charts', (el) => el.blur());
       const curves = await page.$('#curves');
-      await curves.screenshot({ path: join(buildDir, 'web-screenshot.png') });
+      // The README shows this very file.
+      await curves.screenshot({ path: join(sourceDir, 'docs', 'web-page.png') });
     }
     // A change of the plan takes its points (and their legend) off the curves.
     await page.focus('#kl0-slider');
