@@ -128,8 +128,30 @@ test('a skip link, a focus always seen, and every term explained on hover, focus
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('href')), 'help.html#beta');
   await page.keyboard.press('Escape');
   assert.equal(await tip(), null);
+  // The headings of the table explain their terms where they stand.
+  assert.deepEqual(await page.$$eval('#oc-table thead .term', (els) => els.map((el) =>
+    `${el.textContent}=${el.dataset.term}`)), ['Pa=pa', 'stages=stage', 'ASN=asn', 'limit z=z']);
+  await page.hover('#oc-table thead .term[data-term="z"]');
+  assert.match((await tip()).text, /^The limit z: where the specification limit stands/);
+  assert.equal((await tip()).link, 'help.html#z');
   assert.deepEqual(page.problems, []);
   await page.close();
+
+  // The verdict and the plans compared, drawn later, explain theirs too.
+  const risks = await session.open('/?n=10,10&k=2.5,2&aql=1%25&rql=10%25&pin=21/1.7607');
+  await settled(risks);
+  await risks.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
+  const named = await risks.evaluate(() => ({
+    verdict: [...new Set([...document.querySelectorAll('#verdict .term')].map((el) => el.dataset.term))],
+    compare: [...new Set([...document.querySelectorAll('#compare-table tbody .term')]
+      .map((el) => el.dataset.term))].sort(),
+  }));
+  assert.deepEqual(named, { verdict: ['pa', 'aql', 'alpha', 'rql', 'beta'],
+    compare: ['aql', 'asn', 'pa', 'rql'] });
+  await risks.focus('#verdict .term[data-term="beta"]');
+  assert.match(await risks.$eval('#tip', (el) => el.textContent), /^beta, the consumer's risk/);
+  assert.deepEqual(risks.problems, []);
+  await risks.close();
 
   const phone = await session.open('/?n=10,10&k=2.5,2', { width: 390, height: 844, touch: true });
   await settled(phone);
@@ -281,7 +303,7 @@ test('at a phone\'s width: the design\'s buttons, the plans compared, and axe-co
     };
     const figures = [...document.querySelectorAll('#compare-table tbody tr:first-child td')];
     return {
-      buttons: [...document.querySelectorAll('#design-table button')].map((b) => within(b)),
+      buttons: [...document.querySelectorAll('#design-table tbody button')].map((b) => within(b)),
       firstPlan: figures.length > 0 && within(figures[0]),
       overflow: document.documentElement.scrollWidth - window.innerWidth,
     };

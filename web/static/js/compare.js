@@ -10,6 +10,7 @@ import { current } from './state.js';
 import { StaleTask } from './pool.js';
 import { percent, shortPercent } from './numbers.js';
 import { headline, judgeRisks, risksOf } from './verdict.js';
+import { withTerms } from './terms.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -113,7 +114,7 @@ function renderComparison(state, plans, summaries) {
   const th = (row, text, scope) => {
     const cell = document.createElement('th');
     cell.scope = scope;
-    cell.textContent = text;
+    cell.append(withTerms(text));
     row.appendChild(cell);
     return cell;
   };

@@ -5,6 +5,7 @@
 import { LABELS, errorText, given, markInvalid } from './fields.js';
 import { StaleTask } from './pool.js';
 import { pageWords } from './words.js';
+import { withTerms } from './terms.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -61,6 +62,7 @@ function renderDesign(result, load, pinRow) {
   const head = document.createElement('thead');
   head.innerHTML = '<tr>' + ['plan', 'sizes', 'K', 'Pa(AQL)', 'Pa(RQL)', 'ASN(AQL)', 'ASN(RQL)',
     'largest', '', 'load', 'pin'].map((h) => `<th scope="col">${h}</th>`).join('') + '</tr>';
+  for (const th of head.querySelectorAll('th')) th.replaceChildren(withTerms(th.textContent));
   const body = document.createElement('tbody');
   result.rows.forEach((row, i) => {
     const tr = document.createElement('tr');

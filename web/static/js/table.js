@@ -9,6 +9,7 @@ import { planWords, tableFields } from './plan.js';
 import { current, setError } from './state.js';
 import { StaleTask } from './pool.js';
 import { textTimes100 } from './numbers.js';
+import { withTerms } from './terms.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -119,7 +120,7 @@ function renderTable(table) {
   for (const name of names) {
     const th = document.createElement('th');
     th.scope = 'col';
-    th.textContent = COLUMNS[name]?.[0] ?? name;
+    th.append(withTerms(COLUMNS[name]?.[0] ?? name));
     header.appendChild(th);
   }
   head.appendChild(header);

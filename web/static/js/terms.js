@@ -31,9 +31,46 @@ export const TERMS = {
     '−z and z on both sides of the mean. C, the centering test: one upper limit z.',
   'known-sigma': 'Known sigma: the process standard deviation is known, so each stage judges ' +
     'with it instead of the sample\'s s, and fewer observations do.',
+  z: 'The limit z: where the specification limit stands, in standard deviations of a normal ' +
+    'process from its mean, for the rate p (C: one upper limit z; V: limits −z and z).',
   stage: 'A stage: a sample drawn from the lot. When a stage\'s interval lies within the limits ' +
     'the lot is accepted; else the next stage is drawn, and after the last the lot is rejected.',
 };
+
+// The words of the page's headings and sentences that are terms, and the
+// term each explains.
+const WORDS = [['limit z', 'z'], ['AOQL', 'aoql'], ['AOQ', 'aoq'], ['ASN', 'asn'], ['ATI', 'ati'],
+  ['AQL', 'aql'], ['RQL', 'rql'], ['Pa', 'pa'], ['OC', 'oc'], ['alpha', 'alpha'], ['beta', 'beta'],
+  ['stages', 'stage']];
+const WORD = new RegExp(`\\b(${WORDS.map(([word]) => word).join('|')})\\b`, 'g');
+
+// A button that explains `term`, showing `word`.
+export function termButton(term, word) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'term';
+  button.dataset.term = term;
+  button.setAttribute('aria-expanded', 'false');
+  button.textContent = word;
+  return button;
+}
+
+// `text` with each of its words that is a term (at its first place only)
+// a button that explains it: the same text, read or printed.
+export function withTerms(text) {
+  const part = document.createDocumentFragment();
+  const seen = new Set();
+  let at = 0;
+  for (const match of text.matchAll(WORD)) {
+    const term = new Map(WORDS).get(match[1]);
+    if (seen.has(term)) continue;
+    seen.add(term);
+    part.append(text.slice(at, match.index), termButton(term, match[1]));
+    at = match.index + match[1].length;
+  }
+  part.append(text.slice(at));
+  return part;
+}
 
 // Shows the explanation of `term` beside it; it stays while the pointer or
 // the focus is on the term or the explanation, and after a tap until
@@ -88,18 +125,31 @@ export function wireTerms() {
     clearTimeout(closing);
     closing = setTimeout(hide, 250);
   };
-  for (const term of document.querySelectorAll('.term')) {
-    term.setAttribute('aria-expanded', 'false');
-    term.addEventListener('mouseenter', () => open(term));
-    term.addEventListener('mouseleave', later);
-    term.addEventListener('focus', () => open(term));
-    term.addEventListener('click', (event) => {
-      event.preventDefault();
-      if (owner === term && pinned) return hide();
-      open(term);
-      pinned = true;
-    });
-  }
+  // On the document, so that the terms of tables and verdicts drawn later
+  // explain themselves too.
+  for (const term of document.querySelectorAll('.term')) term.setAttribute('aria-expanded', 'false');
+  const termOf = (event) => event.target.closest?.('.term') ?? null;
+  document.addEventListener('mouseover', (event) => {
+    const term = termOf(event);
+    if (term) open(term);
+  });
+  document.addEventListener('mouseout', (event) => {
+    const term = termOf(event);
+    if (term && !term.contains(event.relatedTarget)) later();
+  });
+  document.addEventListener('focusin', (event) => {
+    const term = termOf(event);
+    if (term) open(term);
+  });
+  document.addEventListener('click', (event) => {
+    const term = termOf(event);
+    if (!term) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (owner === term && pinned) return hide();
+    open(term);
+    pinned = true;
+  }, true);
   tip.addEventListener('mouseenter', () => clearTimeout(closing));
   tip.addEventListener('mouseleave', later);
   document.addEventListener('focusin', (event) => {

@@ -3,6 +3,7 @@
 // RQL at most beta (the consumer's), and by how much it misses, in words and
 // in colour. The figures are the picture's marks, at full precision.
 import { shortPercent } from './numbers.js';
+import { withTerms } from './terms.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -93,8 +94,8 @@ export function showVerdict(state, curves) {
     line.className = meets ? 'meets' : 'fails';
     const head = document.createElement('strong');
     head.textContent = `${meets ? '✓' : '✗'} ${test} test ${headline(judged)}`;
-    line.append(head, `: ${[judged.producer, judged.consumer].filter(Boolean)
-      .map((j) => j.words).join('; ')}.`);
+    line.append(head, withTerms(`: ${[judged.producer, judged.consumer].filter(Boolean)
+      .map((j) => j.words).join('; ')}.`));
     box.append(line);
     verdicts.push(meets ? 'meets' : 'fails');
   });
