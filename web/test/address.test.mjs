@@ -160,6 +160,11 @@ test('every term has its section in the help, and every link leads somewhere', a
   assert.ok(terms.length >= 12, terms.join(' '));
   const help = await session.open('/help.html');
   for (const term of terms) assert.ok(await help.$(`[id="${term}"]`), `help.html#${term}`);
+  // The page and its help are for readers who type no command: no option of
+  // one in their words.
+  for (const shown of [page, help]) {
+    assert.doesNotMatch(await shown.evaluate(() => document.body.innerText), /(^|\s)--[a-z]/m);
+  }
   const links = [...new Set([
     ...await page.$$eval('a[href]:not([href^="#"])', (as) => as.map((a) => a.href)),
     ...await help.$$eval('a[href]:not([href^="#"])', (as) => as.map((a) => a.href))])];
