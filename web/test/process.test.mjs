@@ -36,6 +36,7 @@ async function simulateProcess(page, fields) {
     svg: window.yieldsim.state.process?.svg,
     drawn: document.querySelector('#process-chart svg title')?.textContent,
     rows: document.querySelectorAll('#process-table tbody tr').length,
+    risks: [...document.querySelectorAll('#process-risks li')].map((li) => li.textContent),
     invalid: [...document.querySelectorAll('#process [aria-invalid="true"]')].map((el) => el.id),
   }));
 }
@@ -71,6 +72,11 @@ for (const c of cases) {
     // The core's picture, the command's very bytes, on the page.
     assert.equal(shown.svg, plan(['robust', ...c.command, '--svg', '-']));
     assert.ok(shown.drawn.endsWith(`under a ${c.name} process`), shown.drawn);
+    // The risks in the page's words: the rates in percent.
+    if (c.command.includes('--aql')) {
+      assert.match(shown.risks[0], /^Producer's risk at the AQL 1 %, C test: /);
+      assert.match(shown.risks[1], /^Consumer's risk at the RQL 10 %, C test: /);
+    }
     assert.deepEqual(page.problems, []);
     await page.close();
   });
