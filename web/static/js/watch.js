@@ -216,7 +216,7 @@ export function wireWatch(state) {
       const accepting = lot.stages.findIndex((s) => s.accepted);
       watch.shown = watch.bulk ? (accepting >= 0 ? accepting + 1 : lot.stages.length) : 1;
       watch.bulk = false;
-      $('watch-status').textContent = `Plan ${planWords(state.form)}, ${watch.test} test, seed ` +
+      $('watch-status').textContent = `Plan: ${planWords(state.form)}, ${watch.test} test, seed ` +
         `${$('watch-seed').value.trim()}.`;
       show();
     }).catch((error) => {
