@@ -5,8 +5,10 @@
 // (ASN), and with a lot size the average outgoing quality (AOQ, with the
 // first plan's AOQL) and the average total inspection (ATI). The AQL and RQL
 // are marked when known, and their risks when given; a legend names each
-// plan as the options that reproduce it. A simulated pass, when given, stands
-// on the operating characteristic as points with their intervals.
+// plan as the options that reproduce it (or, for a page's reader, as its
+// stages and K's, the log axis then in percent). A simulated pass, when
+// given, stands on the operating characteristic as points with their
+// intervals.
 //
 // The rate runs across linearly in percent by default, from 0 to the end of
 // the figures' axis, the last tick at the axis's end, so that the falling
