@@ -4,9 +4,9 @@
 // printed page of the plan, its verdict, its curves and its table without
 // the controls; at a phone's width every chart label at least 11 CSS px, the
 // first chart within a screen of the plan, labels beside their fields, the
-// first column of a table kept and a tap giving the readout; and from the
-// disk a message that says how to serve the page. The phone's screenshot is
-// made here.
+// first column of a table kept, the design's buttons and the plans compared
+// in sight and a tap giving the readout; and from the disk a message that
+// says how to serve the page. The README's phone screenshot is made here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
