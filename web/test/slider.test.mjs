@@ -96,8 +96,11 @@ test('the arrow keys move the readout along the rates of the picture', async () 
 
 test('a three-stage plan shows its picture first, then its full figures, with a bar for its table', async () => {
   const page = await session.open('/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=C');
-  const bar = await page.$eval('#table-progress', (el) => ({ hidden: el.hidden,
-    determinate: el.hasAttribute('value') }));
+  // The bar as it stands while the first table is computed (which starts a
+  // moment after the page's load).
+  const bar = await (await page.waitForFunction(() => document.body.dataset.table === 'pending' &&
+    ((el) => ({ hidden: el.hidden, determinate: el.hasAttribute('value') }))(
+      document.getElementById('table-progress')), { polling: 'mutation' })).jsonValue();
   assert.deepEqual(bar, { hidden: false, determinate: true });
   await settled(page);
   assert.equal(await page.$eval('#table-progress', (el) => el.hidden), true);
