@@ -79,7 +79,7 @@ export function showCursor(state) {
     return;
   }
   const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
-  const x = boxes[0].x + (boxes[0].width * state.cursor) / SAMPLES(state.curves);
+  const x = boxes[0].x + (boxes[0].width * state.cursor) / state.cursorSteps;
   line.style.left = `${x * scale}px`;
   line.hidden = false;
 }
