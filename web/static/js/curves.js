@@ -271,13 +271,6 @@ export function draw(state) {
   Promise.all(drawing).then(([{ result }, plain]) => {
     if (!current(state, g)) return;
     if (result.error) return setError(state, 'curve', result.error);
-    // The readout keeps its rate in a picture of other steps (the whole
-    // picture after the draft, a draft after the previous plan's picture).
-    const steps = result.rates.length - 1;
-    if (state.cursor !== null && state.cursorSteps !== null && steps !== state.cursorSteps) {
-      state.cursor = Math.round((state.cursor * steps) / state.cursorSteps);
-    }
-    state.cursorSteps = steps;
     curves.svg = result.svg;
     curves.rates = result.rates;
     curves.shown = points;

@@ -32,7 +32,7 @@ export function createState(form, pools) {
     curves: null,      // the picture of the latest plan (curves.js)
     figures: new Map(), // the figures of the plans drawn before, by their request
     cursor: null,      // the sample of the readout, or null
-    cursorSteps: null, // the steps of the picture that sample is of (curves.js)
+    cursorSteps: null, // the steps of the picture that sample is of (readout.js)
     table: null,       // the table of the latest plan (table.js)
     simulation: null,  // the last pass (simulate.js)
     designRun: null,   // the design last started (design.js): {cancelled}
