@@ -251,6 +251,20 @@ test('at a phone\'s width: legible charts near the plan, labels beside fields, a
   await page.close();
 });
 
+test('a browser without WebAssembly\'s SIMD or exceptions is told which browsers run the page',
+  async () => {
+    // Such a browser validates no module that uses them.
+    const page = await session.open('/?n=10,10&k=2.5,2', { init: () => {
+      WebAssembly.validate = () => false;
+    } });
+    const note = await page.$eval('#browser-note', (el) => (el.hidden ? null : el.textContent));
+    assert.match(note ?? '', /Chrome or\s+Edge 95, Firefox 100 or Safari 16\.4/);
+    assert.equal(await page.$('#charts svg'), null);
+    assert.equal(await page.$eval('#plan-error', (el) => el.hidden), true);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
 test('opened from the disk, the page says how to serve it', async () => {
   const page = await session.browser.newPage();
   await page.goto(pathToFileURL(join(webDir, 'index.html')).href, { waitUntil: 'load' });

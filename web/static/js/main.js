@@ -41,6 +41,16 @@ const compiled = WebAssembly.compileStreaming(fetch('js/yieldsim.wasm'))
   .catch(() => fetch('js/yieldsim.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
   .catch(() => null);
 
+// What the module needs of the browser, WebAssembly's 128-bit SIMD and its
+// exceptions, each asked by validating a module of one function that uses it
+// (a splat and a popcount; a try with a catch_all).
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1,
+  0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const EXCEPTIONS_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1,
+  0, 10, 8, 1, 6, 0, 6, 64, 25, 11, 11]);
+const browserRunsModule = () => typeof WebAssembly === 'object' &&
+  WebAssembly.validate(SIMD_PROBE) && WebAssembly.validate(EXCEPTIONS_PROBE);
+
 // A pool made when first asked for (and, for the design and the
 // simulation, at once after the first plan: a page that goes offline later
 // has them all the same).
@@ -80,6 +90,11 @@ function showSummary(state) {
 }
 
 function start() {
+  // Where the module cannot run, no worker could start: the page says why.
+  if (!browserRunsModule()) {
+    $('browser-note').hidden = false;
+    return;
+  }
   const curvePool = new Pool(WORKER_URL, WORKERS, compiled);
   const { form, notes } = formFromQuery(location.search);
   const state = createState(form, {
