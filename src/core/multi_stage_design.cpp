@@ -101,7 +101,14 @@ class MultiStageSearch {
     }
     if (risks_.kDecimals <= COARSE_GRID_DECIMALS) coarseGrid();
     reportAt(0.85);
-    const std::optional<DesignedPlan> winner = confirm();
+    std::optional<DesignedPlan> winner = confirm();
+    // On a finer grid the best continuous plans, moved to the grid, can all
+    // fail where plans of the grid meet the risks (Pa at the RQL falls to 0
+    // a step of K away, say): then the grid's own search, as on a coarse one.
+    if (!winner && risks_.kDecimals > COARSE_GRID_DECIMALS) {
+      coarseGrid();
+      winner = confirmOnGrid();
+    }
     reportAt(1.0);
     if (statistics != nullptr) {
       statistics->cellsSolved = static_cast<int>(solved_.size());
@@ -783,11 +790,26 @@ class MultiStageSearch {
       confirmed[i] = i < top.size() ? onTheGrid(top[i].first, top[i].second, i)
                                     : fromCoarseGrid(onGrid_[i - top.size()]);
     });
+    return leastConfirmed(confirmed);
+  }
+
+  // The plan of least expected sample size at the AQL among those confirmed.
+  static std::optional<DesignedPlan> leastConfirmed(
+      const std::vector<std::optional<DesignedPlan>>& confirmed) {
     std::optional<DesignedPlan> winner;
     for (const auto& d : confirmed) {
       if (d && (!winner || d->asnAql < winner->asnAql)) winner = d;
     }
     return winner;
+  }
+
+  // The least of the grid's own search that meets the risks when evaluated
+  // again.
+  std::optional<DesignedPlan> confirmOnGrid() {
+    std::vector<std::optional<DesignedPlan>> confirmed(onGrid_.size());
+    executor_.forEach(confirmed.size(),
+                      [&](std::size_t i) { confirmed[i] = fromCoarseGrid(onGrid_[i]); });
+    return leastConfirmed(confirmed);
   }
 
   // The `rank`th cell at full precision: with s the first searched whole at
