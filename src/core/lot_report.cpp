@@ -99,8 +99,13 @@ FractionNonconforming estimateFraction(const LotReportRequest& r, const LotJudge
     sd = j.stages.back().spread;
   }
   const exact::Sigma rule = r.sigma ? exact::Sigma::Known : exact::Sigma::Unknown;
-  const auto beyond = [&](double inside) {
-    const double q = exact::qualityIndex(inside, sd);
+  // The limit's distance from the mean in standard deviations, also where
+  // the distance itself lies past the largest double (a mean and a limit of
+  // opposite signs near it): then each over sd first.
+  const auto beyond = [&](double from, double to) {
+    const double inside = to - from;
+    const double q = std::isfinite(inside) || !(sd > 0.0) ? exact::qualityIndex(inside, sd)
+                                                          : to / sd - from / sd;
     TailFraction f;
     f.estimate = exact::estimatedFraction(q, count, rule);
     const double bound = exact::fractionUpperBound(q, count, rule, FRACTION_CONFIDENCE);
@@ -109,8 +114,8 @@ FractionNonconforming estimateFraction(const LotReportRequest& r, const LotJudge
   };
   FractionNonconforming fraction;
   fraction.count = count;
-  if (r.limits.lower) fraction.belowLower = beyond(mean - *r.limits.lower);
-  if (r.limits.upper) fraction.aboveUpper = beyond(*r.limits.upper - mean);
+  if (r.limits.lower) fraction.belowLower = beyond(*r.limits.lower, mean);
+  if (r.limits.upper) fraction.aboveUpper = beyond(mean, *r.limits.upper);
   return fraction;
 }
 
