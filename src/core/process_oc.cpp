@@ -11,6 +11,8 @@
 
 #include "common/format.h"
 #include "core/plan_text.h"
+#include "exact/two_limit_oc.h"
+#include "exact/two_limit_process.h"
 
 namespace yieldsim::core {
 
@@ -49,9 +51,21 @@ double roundRateAbove(double x) {
   }
 }
 
+// The exact Pa under a normal process; for the variance test a share
+// `lowerShare` of p below the lower limit (an even split is the variance
+// test's own engine, an uneven one the two-limit engine's).
 double normalPaAt(const exact::Plan& plan, exact::LimitTest test, double p, exact::Sigma sigma,
-                  exact::OcPrecision precision) {
-  const exact::OcResult r = exact::exactOcAtRate(plan, test, p, sigma, precision);
+                  exact::OcPrecision precision, double lowerShare = 0.5) {
+  exact::OcResult r;
+  if (test == exact::LimitTest::Variance && lowerShare != 0.5) {
+    exact::TwoLimitPlan two;
+    two.sigma = sigma;
+    two.plan = plan;
+    r = exact::twoLimitOc(two, exact::limitsFromFractions({lowerShare * p, (1.0 - lowerShare) * p}),
+                          precision);
+  } else {
+    r = exact::exactOcAtRate(plan, test, p, sigma, precision);
+  }
   // Only checked plans and rates reach here; anything else is a bug.
   if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
   return r.figures.acceptance;
@@ -252,11 +266,8 @@ ProcessOcTable tableOf(const ProcessOcRequest& request, Executor& executor, Call
     }
   }
   std::vector<ProcessOcRow>& rows = table.rows;
-  const bool even = request.lowerShare == 0.5;
   std::vector<std::size_t> exactRows;
-  for (std::size_t i = 0; i < rows.size() && request.withNormal; ++i) {
-    if (rows[i].test == exact::LimitTest::Centering || even) exactRows.push_back(i);
-  }
+  for (std::size_t i = 0; i < rows.size() && request.withNormal; ++i) exactRows.push_back(i);
   const long blocks = (request.replications + PROCESS_BLOCK - 1) / PROCESS_BLOCK;
   std::vector<BlockTally> tallies(blocks);
   const std::size_t tasks = exactRows.size() + static_cast<std::size_t>(blocks);
@@ -265,8 +276,8 @@ ProcessOcTable tableOf(const ProcessOcRequest& request, Executor& executor, Call
     tracker.checkpoint();
     if (i < exactRows.size()) {
       ProcessOcRow& row = rows[exactRows[i]];
-      row.normalPa =
-          normalPaAt(request.plan, row.test, row.p, request.sigma, exact::OcPrecision::Full);
+      row.normalPa = normalPaAt(request.plan, row.test, row.p, request.sigma,
+                                exact::OcPrecision::Full, request.lowerShare);
     } else {
       const long block = static_cast<long>(i - exactRows.size());
       const long count = std::min(PROCESS_BLOCK, request.replications - block * PROCESS_BLOCK);

@@ -185,7 +185,7 @@ constexpr const char* ROBUST_HELP =
     "it is judged with s only, without a gauge, in its own scale. Without --p\n"
     "the rates are 20 even steps up to a round rate past where the exact normal\n"
     "Pa falls to 1 %; the AQL and RQL are added. With an uneven --lower-share\n"
-    "the V rows have no exact normal Pa beside them.\n\n"
+    "the exact normal Pa of V splits the rate alike.\n\n"
     "The replications run in blocks of 4096, each with a stream of its own from\n"
     "the seed and the block's number, so the same seed gives the same figures\n"
     "whatever the number of threads. --csv prints the rows with the columns\n"
