@@ -25,8 +25,7 @@ constexpr const char* TEXT_LARGER_THAN_LOT =
 constexpr const char* TEXT_NONE = "%-12s  the search found none better than one stage\n";
 // What was searched, by the most stages asked for.
 constexpr const char* TEXT_SEARCHED[] = {
-    "",
-    "Searched: one stage of every n, K of %d decimals\n",
+    "", "Searched: one stage of every n, K of %d decimals\n",
     "Searched: one stage of every n; two stages of any sizes, each stage its own K; K of %d "
     "decimals\n",
     "Searched: one stage of every n; two and three stages of any sizes, each stage its own K; K "
@@ -142,18 +141,26 @@ std::string designCsv(const DesignOutcome& o) {
 }
 
 std::string noPlanText(const DesignRisks& risks, const SingleStageShortfall& s) {
+  // The 500 observations with K free meet both risks: the grid of K is what
+  // stands in the way, not the sizes.
+  const bool grid = s.kAtLargestN > 0.0 && s.paRqlAtLargestN <= risks.beta;
   std::string how;
-  if (s.neededN > 0)
+  if (s.neededN > 0 && !grid)
     how = formatText("a single stage would need about %d observations; ", s.neededN);
   if (s.kAtLargestN > 0.0) {
     how += formatText("500 observations with k %.4f (Pa %.6g at the AQL) accept %.6g at the RQL",
                       s.kAtLargestN, s.paAqlAtLargestN, s.paRqlAtLargestN);
+    if (grid) {
+      how += formatText(", but no single stage with K of %d decimal%s meets both", risks.kDecimals,
+                        risks.kDecimals == 1 ? "" : "s");
+    }
   } else {
     how += formatText("500 observations with k 1.0 accept less than %.6g at the AQL",
                       1.0 - risks.alpha);
   }
-  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how +
-         "); widen alpha or beta or move the AQL and RQL apart";
+  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how + "); " +
+         (grid ? "give K more decimals, " : "") +
+         "widen alpha or beta or move the AQL and RQL apart";
 }
 
 std::string simulatorAnswers(const exact::Plan& plan) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plan_text.h"
+#include "core/single_stage_design.h"
 
 namespace yieldsim::core {
 namespace {
@@ -91,6 +92,28 @@ TEST(DesignReportTest, PlanAsOptionsWithTheDesignsDecimals) {
   EXPECT_EQ(planAsOptions(plan, 6), "--n 12,13 --k 10,1.234567");
   plan.upperK[0] = 9.5;
   EXPECT_EQ(planAsOptions(plan, 2), "--n 12,13 --kl 10,1.23 --ku 9.5,1.23");
+}
+
+// Where no single stage meets the risks: a grid of K too coarse (500
+// observations with K free meet both, no K of one decimal does) is named
+// with its remedy, and sizes too small are not.
+TEST(DesignReportTest, NoPlanSaysWhetherTheGridOrTheSizesStandInTheWay) {
+  DesignRisks grid{exact::LimitTest::Centering, 0.02374, 0.1, 0.03561, 0.01, exact::Sigma::Known};
+  grid.kDecimals = 1;
+  DesignRisks sizes{exact::LimitTest::Centering, 0.001, 0.05, 0.0012, 0.1};
+  for (const auto& [risks, onGrid] : {std::pair{grid, true}, std::pair{sizes, false}}) {
+    SCOPED_TRACE(onGrid ? "grid" : "sizes");
+    ASSERT_FALSE(designSingleStage(risks).has_value());
+    const SingleStageShortfall s = singleStageShortfall(risks);
+    EXPECT_EQ(s.paRqlAtLargestN <= risks.beta, onGrid);
+    const std::string text = noPlanText(risks, s);
+    EXPECT_EQ(text.find("no single stage with K of 1 decimal meets both") != std::string::npos,
+              onGrid)
+        << text;
+    EXPECT_EQ(text.find("; give K more decimals, widen alpha") != std::string::npos, onGrid)
+        << text;
+    EXPECT_EQ(text.find("would need about") != std::string::npos, !onGrid) << text;
+  }
 }
 
 }  // namespace
