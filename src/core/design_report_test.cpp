@@ -81,6 +81,39 @@ TEST(DesignReportTest, APlanLargerThanTheLotKeepsTheColumns) {
   EXPECT_NE(csv.find(",25,1,,,\n"), std::string::npos) << csv;
 }
 
+// Sizes of three digits at three stages, or K of six decimals, widen their
+// column so that every row's figures stand under the header's; one decimal
+// is "1 decimal".
+TEST(DesignReportTest, WideListsWidenTheirColumns) {
+  for (const int decimals : {6, 1}) {
+    SCOPED_TRACE(decimals);
+    DesignOutcome o = singleStageOfTwentyOne();
+    o.risks.kDecimals = decimals;
+    DesignedPlan three;
+    three.plan.stageSize = {127, 145, 216};
+    three.plan.lowerK = three.plan.upperK = {2.407201, 2.295079, 2.199395};
+    three.paAql = 0.950005;
+    o.rows.push_back({2, std::nullopt, std::nullopt});
+    o.rows.push_back({3, three, std::nullopt});
+    o.chosenRow = 2;
+    const std::string text = designText(o);
+    EXPECT_NE(text.find(decimals == 1 ? "K of 1 decimal\n" : "K of 6 decimals\n"),
+              std::string::npos)
+        << text;
+    const std::size_t header = text.find("plan          sizes");
+    const std::size_t single = text.find("\none stage ") + 1;
+    const std::size_t last = text.find("three stages  127");
+    ASSERT_NE(header, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    const auto column = [&](std::size_t line, const char* what) {
+      return text.find(what, line) - line;
+    };
+    EXPECT_EQ(column(single, "0.950028"), column(header, "Pa(AQL)")) << text;
+    EXPECT_EQ(column(last, "0.950005"), column(header, "Pa(AQL)")) << text;
+    EXPECT_EQ(column(last, "2.4"), column(header, "K ")) << text;
+  }
+}
+
 // The plan as options: each K with the design's decimals at most, trailing
 // zeros dropped, lower and upper apart when they differ.
 TEST(DesignReportTest, PlanAsOptionsWithTheDesignsDecimals) {
