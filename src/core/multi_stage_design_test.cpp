@@ -385,10 +385,9 @@ TEST(MultiStageDesignTest, AFineGridWhereTheContinuousPlansFailStillHasPlans) {
 
 // With s, where the three-stage row once said that no plan meets the risks,
 // or the design chose a plan that three stages of that search beat: a plan,
-// of at most the observations of that plan at its decimals, and for the
-// centering test at one decimal too. The costliest test here (s, three
-// stages, six designs), for these are the searches that failed; with the
-// variance test a design at one decimal takes twice as long as at four.
+// of at most the observations of that plan at its decimals, at four
+// decimals and at one. The costliest test here (s, three stages, eight
+// designs), for these are the searches that failed.
 TEST(MultiStageDesignTest, ThreeStagesWithSFindPlansAtFourDecimalsAndAtOne) {
   const struct {
     DesignRisks risks;
@@ -403,10 +402,10 @@ TEST(MultiStageDesignTest, ThreeStagesWithSFindPlansAtFourDecimalsAndAtOne) {
        {4, 1}},
       {{LimitTest::Variance, 0.00839, 0.2, 0.0671, 0.05},
        threeStages({15, 7, 7}, {2.76, 2.5109, 2.2618}),
-       {4}},
+       {4, 1}},
       {{LimitTest::Variance, 0.001, 0.05, 0.01, 0.1},
        threeStages({34, 34, 34}, {3.0, 3.0, 2.9}),
-       {1}},
+       {1, 4}},
   };
   core::ThreadPool pool(0);
   for (const auto& c : cases) {
