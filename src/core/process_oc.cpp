@@ -39,6 +39,12 @@ std::string rateText(double p) {
   return formatText("%.9g", p);
 }
 
+// A limit as the text's three decimals show it, without a sign where they
+// show 0 (the median of a symmetric process, a rounding below it).
+double unsigned0(double x) {
+  return std::fabs(x) < 0.0005 ? 0.0 : x;
+}
+
 // The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least x,
 // at most 0.5.
 double roundRateAbove(double x) {
@@ -400,11 +406,12 @@ std::string processOcText(const ProcessOcTable& t) {
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
     const ProcessOcRow& r = t.rows[i];
     const bool twoSided = r.test == exact::LimitTest::Variance;
-    const std::string lower = twoSided ? formatText("%7.3f", r.limits.lower) : "-";
+    const std::string lower = twoSided ? formatText("%7.3f", unsigned0(r.limits.lower)) : "-";
     const std::string normal = r.normalPa ? formatText("%9.6f", *r.normalPa) : "-";
     const std::string difference = r.normalPa ? formatText("%+10.6f", r.pa - *r.normalPa) : "-";
     text += formatText(TEXT_ROW, width, rates[i].c_str(), testLetter(r.test), lower.c_str(),
-                       r.limits.upper, r.pa, r.paLow, r.paHigh, normal.c_str(), difference.c_str());
+                       unsigned0(r.limits.upper), r.pa, r.paLow, r.paHigh, normal.c_str(),
+                       difference.c_str());
   }
   if (!t.risks.empty()) text += "\n";
   for (const ProcessRisk& r : t.risks) {

@@ -317,6 +317,16 @@ TEST(ProcessOcTest, TextAndCsv) {
   }
   EXPECT_EQ(processRiskCsv(t).substr(0, std::string(PROCESS_RISK_CSV_HEADER).size()),
             PROCESS_RISK_CSV_HEADER);
+
+  // At p = 0.5 the C limit is a symmetric process's median: 0.000, unsigned.
+  ProcessOcRequest median =
+      request(plan({10, 0, 0}, {2.0, 2.0, 2.0}), {ProcessKind::StudentT, 1.0, 1.0});
+  median.rates = {0.5};
+  median.tests = {LimitTest::Centering};
+  median.replications = 100;
+  const std::string medianText = processOcText(run(median));
+  EXPECT_NE(medianText.find("\n0.5000000  C           -    0.000  "), std::string::npos)
+      << medianText;
 }
 
 TEST(ProcessOcTest, ErrorsByFieldAndCancel) {
