@@ -256,6 +256,15 @@ TEST(LotReportTest, TheFractionNonconformingAsTextAndCsv) {
   EXPECT_EQ(fractionCsv(both, f), std::string(FRACTION_CSV_HEADER) +
                                       "lower,9.5,0.0123000000,0.0456000000\n"
                                       "upper,10.5,0.0000000000,\n");
+  // A fraction six decimals would show as 0 that is not has two significant
+  // digits; 0 itself stays 0.000000.
+  f.belowLower = TailFraction{3.2e-9, 1.23e-7};
+  f.aboveUpper = TailFraction{0.0, 4.9e-7};
+  EXPECT_EQ(fractionText(both, f),
+            "Fraction nonconforming below 9.5: estimate 3.2e-09, at most 1.2e-07 (95 % upper "
+            "bound)\n"
+            "Fraction nonconforming above 10.5: estimate 0.000000, at most 4.9e-07 (95 % upper "
+            "bound)\n");
 
   // Eighty values 0.3, whose s rounding leaves at 4.5e-16, have a quality
   // index of 1.6e15, beyond what the bound's noncentral t takes: the bound
