@@ -124,7 +124,8 @@ DesignResult designPlans(const DesignRequest& request, Executor& executor,
     // plan with a stage of one value put between its stages: that plan where
     // the search found none or a worse one, after the choice, for it is never
     // better than the two-stage plan itself.
-    if (outcome.rows.size() == 3 && outcome.rows[1].plan) {
+    if (outcome.rows.size() == 3 && outcome.rows[1].plan &&
+        (!outcome.rows[2].plan || outcome.rows[2].plan->asnAql > outcome.rows[1].plan->asnAql)) {
       DesignRow& row = outcome.rows[2];
       const std::optional<DesignedPlan> embedded = threeStagesFromTwo(*outcome.rows[1].plan, risks);
       if (embedded && embedded->asnAql < first->design.asnAql &&
