@@ -51,6 +51,23 @@ FieldError requestError(const DesignRequest& request) {
   return {};
 }
 
+// The two-stage plan as a three-stage one: a second stage of one value with
+// the largest K, which accepts next to nothing, before the second stage's
+// other values, so that its acceptance is the two-stage plan's and its
+// expected observations that plan's and the share that reaches stage 2.
+// None for a second stage of one value.
+std::optional<DesignedPlan> threeStagesFromTwo(const DesignedPlan& two, const DesignRisks& risks) {
+  const exact::Plan& p = two.plan;
+  if (exact::stagesInPlan(p) != 2 || p.stageSize[1] < 2) return std::nullopt;
+  exact::Plan three = p;
+  three.stageSize = {p.stageSize[0], 1, p.stageSize[1] - 1};
+  three.lowerK = {p.lowerK[0], exact::MAX_K, p.lowerK[1]};
+  three.upperK = {p.upperK[0], exact::MAX_K, p.upperK[1]};
+  DesignedPlan d = evaluateDesign(three, risks);
+  if (!meetsRisks(d, risks)) return std::nullopt;
+  return d;
+}
+
 }  // namespace
 
 DesignResult designPlans(const DesignRequest& request, Executor& executor,
@@ -102,6 +119,19 @@ DesignResult designPlans(const DesignRequest& request, DesignWorkRunner& runner,
     for (std::size_t i = 1; i < outcome.rows.size(); ++i) {
       const DesignRow& row = outcome.rows[i];
       if (row.plan && row.plan->asnAql < outcome.chosen().asnAql) outcome.chosenRow = i;
+    }
+    // Three stages never need more observations at the AQL than the two-stage
+    // plan with a stage of one value put between its stages: that plan where
+    // the search found none or a worse one, after the choice, for it is never
+    // better than the two-stage plan itself.
+    if (outcome.rows.size() == 3 && outcome.rows[1].plan &&
+        (!outcome.rows[2].plan || outcome.rows[2].plan->asnAql > outcome.rows[1].plan->asnAql)) {
+      DesignRow& row = outcome.rows[2];
+      const std::optional<DesignedPlan> embedded = threeStagesFromTwo(*outcome.rows[1].plan, risks);
+      if (embedded && embedded->asnAql < first->design.asnAql &&
+          (!row.plan || embedded->asnAql < row.plan->asnAql)) {
+        row.plan = embedded;
+      }
     }
     if (request.lotSize > 0) addRectifying(outcome, runner, tracker);
     result.outcome = std::move(outcome);

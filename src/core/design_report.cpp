@@ -1,5 +1,6 @@
 #include "core/design_report.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/format.h"
@@ -13,11 +14,14 @@ const char* const DESIGN_CSV_HEADER =
 namespace {
 
 constexpr const char* STAGE_NAMES[] = {"", "one stage", "two stages", "three stages"};
+// The header; the sizes and K columns at least SIZES_WIDTH and K_WIDTH wide,
+// wider for a plan whose lists need more.
 constexpr const char* TEXT_HEADER =
-    "plan          sizes         K                         Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  "
-    "largest";
+    "plan          %-*s  %-*s  Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  largest";
+constexpr int SIZES_WIDTH = 12;
+constexpr int K_WIDTH = 24;
 constexpr const char* TEXT_RECTIFYING_HEADER = "       AOQL   ATI(AQL)";
-constexpr const char* TEXT_ROW = "%-12s  %-12s  %-24s  %8.6f  %8.6f  %8.2f  %8.2f  %7d";
+constexpr const char* TEXT_ROW = "%-12s  %-*s  %-*s  %8.6f  %8.6f  %8.2f  %8.2f  %7d";
 constexpr const char* TEXT_RECTIFYING_ROW = "  %9.7f  %9.2f";
 constexpr const char* TEXT_RECTIFYING_NONE = "          -          -";
 constexpr const char* TEXT_LARGER_THAN_LOT =
@@ -25,11 +29,11 @@ constexpr const char* TEXT_LARGER_THAN_LOT =
 constexpr const char* TEXT_NONE = "%-12s  the search found none better than one stage\n";
 // What was searched, by the most stages asked for.
 constexpr const char* TEXT_SEARCHED[] = {
-    "", "Searched: one stage of every n, K of %d decimals\n",
+    "", "Searched: one stage of every n, K of %d decimal%s\n",
     "Searched: one stage of every n; two stages of any sizes, each stage its own K; K of %d "
-    "decimals\n",
+    "decimal%s\n",
     "Searched: one stage of every n; two and three stages of any sizes, each stage its own K; K "
-    "of %d decimals\n"};
+    "of %d decimal%s\n"};
 constexpr const char* CSV_ROW = "%d,%d,%d,%d,%.10f,%.10f,%.10f,%.10f,%.10f,%.6f,%.6f,%d,%d";
 constexpr const char* CSV_RECTIFYING_COLUMNS = ",aoql,aoql_p,ati_aql";
 constexpr const char* CSV_RECTIFYING_ROW = ",%.10f,%.10f,%.6f";
@@ -73,9 +77,17 @@ std::string designText(const DesignOutcome& o) {
     text += formatText("Lots of %d, every rejected lot inspected in full\n", o.lotSize);
   }
   const int searched = o.rows.empty() ? 1 : o.rows.back().stages;
-  text += formatText(TEXT_SEARCHED[searched], decimals);
+  text += formatText(TEXT_SEARCHED[searched], decimals, decimals == 1 ? "" : "s");
   text += '\n';
-  text += TEXT_HEADER;
+  int sizesWidth = SIZES_WIDTH;
+  int kWidth = K_WIDTH;
+  for (const DesignRow& row : o.rows) {
+    if (!row.plan) continue;
+    sizesWidth =
+        std::max(sizesWidth, static_cast<int>(list(row.plan->plan, true, decimals).size()));
+    kWidth = std::max(kWidth, static_cast<int>(list(row.plan->plan, false, decimals).size()));
+  }
+  text += formatText(TEXT_HEADER, sizesWidth, "sizes", kWidth, "K");
   if (o.lotSize > 0) text += TEXT_RECTIFYING_HEADER;
   text += '\n';
   const DesignedPlan& chosen = o.chosen();
@@ -87,7 +99,8 @@ std::string designText(const DesignOutcome& o) {
       continue;
     }
     const DesignedPlan& d = *row.plan;
-    text += formatText(TEXT_ROW, STAGE_NAMES[row.stages], list(d.plan, true, decimals).c_str(),
+    text += formatText(TEXT_ROW, STAGE_NAMES[row.stages], sizesWidth,
+                       list(d.plan, true, decimals).c_str(), kWidth,
                        list(d.plan, false, decimals).c_str(), d.paAql, d.paRql, d.asnAql, d.asnRql,
                        largestTotal(d.plan));
     if (row.lot) {
@@ -141,18 +154,26 @@ std::string designCsv(const DesignOutcome& o) {
 }
 
 std::string noPlanText(const DesignRisks& risks, const SingleStageShortfall& s) {
+  // The 500 observations with K free meet both risks: the grid of K is what
+  // stands in the way, not the sizes.
+  const bool grid = s.kAtLargestN > 0.0 && s.paRqlAtLargestN <= risks.beta;
   std::string how;
-  if (s.neededN > 0)
+  if (s.neededN > 0 && !grid)
     how = formatText("a single stage would need about %d observations; ", s.neededN);
   if (s.kAtLargestN > 0.0) {
     how += formatText("500 observations with k %.4f (Pa %.6g at the AQL) accept %.6g at the RQL",
                       s.kAtLargestN, s.paAqlAtLargestN, s.paRqlAtLargestN);
+    if (grid) {
+      how += formatText(", but no single stage with K of %d decimal%s meets both", risks.kDecimals,
+                        risks.kDecimals == 1 ? "" : "s");
+    }
   } else {
     how += formatText("500 observations with k 1.0 accept less than %.6g at the AQL",
                       1.0 - risks.alpha);
   }
-  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how +
-         "); widen alpha or beta or move the AQL and RQL apart";
+  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how + "); " +
+         (grid ? "give K more decimals, " : "") +
+         "widen alpha or beta or move the AQL and RQL apart";
 }
 
 std::string simulatorAnswers(const exact::Plan& plan) {

@@ -78,7 +78,14 @@ class MultiStageSearch {
     }
     if (risks_.kDecimals <= COARSE_GRID_DECIMALS) coarseGrid();
     reportAt(0.85);
-    const std::optional<DesignedPlan> winner = confirm();
+    std::optional<DesignedPlan> winner = confirm();
+    // On a finer grid the best continuous plans, moved to the grid, can all
+    // fail where plans of the grid meet the risks (Pa at the RQL falls to 0
+    // a step of K away, say): then the grid's own search, as on a coarse one.
+    if (!winner && risks_.kDecimals > COARSE_GRID_DECIMALS) {
+      coarseGrid();
+      winner = confirmOnGrid();
+    }
     reportAt(1.0);
     if (statistics != nullptr) {
       statistics->cellsSolved = static_cast<int>(solved_.size());
@@ -648,6 +655,18 @@ class MultiStageSearch {
     for (std::size_t i = 0; i < top.size(); ++i) {
       batch.push_back(workOf(work::Confirm{top[i].first, top[i].second, static_cast<int>(i)}));
     }
+    for (const GridPoint& g : onGrid_) batch.push_back(workOf(work::ConfirmOnGrid{g}));
+    std::optional<DesignedPlan> winner;
+    for (const DesignWorkResult& r : solve(batch)) {
+      if (r.plan && (!winner || r.plan->asnAql < winner->asnAql)) winner = r.plan;
+    }
+    return winner;
+  }
+
+  // The least of the grid's own search that meets the risks when evaluated
+  // again.
+  std::optional<DesignedPlan> confirmOnGrid() {
+    std::vector<DesignWork> batch;
     for (const GridPoint& g : onGrid_) batch.push_back(workOf(work::ConfirmOnGrid{g}));
     std::optional<DesignedPlan> winner;
     for (const DesignWorkResult& r : solve(batch)) {

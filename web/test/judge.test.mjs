@@ -35,6 +35,19 @@ async function judge(page) {
   }));
 }
 
+// Whether the page shows the lot's picture, and whether its texts are those
+// of the picture `svg`, in order.
+function chartTexts(page, svg) {
+  return page.evaluate((expected) => {
+    const chart = document.getElementById('judge-chart');
+    const texts = (root) => [...root.querySelectorAll('text')].map((t) => t.textContent);
+    const want = texts(new DOMParser().parseFromString(expected, 'image/svg+xml'));
+    const got = texts(chart);
+    return { shown: !chart.hidden && got.length > 0,
+      same: got.length === want.length && got.every((t, i) => t === want[i]) };
+  }, svg);
+}
+
 const cases = [
   { lot: 'accept_at_1', limits: ['9.5', '10.5'], decision: 'accept' },
   { lot: 'accept_at_2', limits: ['9.5', '10.5'], decision: 'accept' },
@@ -62,7 +75,17 @@ test('pasted measurements are judged as yieldsim-plan judge judges them', async 
     const run = spawnSync(planBinary, args, { encoding: 'utf8' });
     assert.equal(shown.text, run.stdout, c.lot);
     assert.equal(shown.decision, c.decision, c.lot);
+    // Beneath, the lot's picture as judge --svg draws it from standard input.
+    const drawn = spawnSync(planBinary, [...args.filter((a) => a !== file), '--svg', '-'],
+      { encoding: 'utf8', input: readFileSync(file) });
+    assert.equal(drawn.status, run.status, c.lot);
+    assert.deepEqual(await chartTexts(page, drawn.stdout), { shown: true, same: true }, c.lot);
   }
+  // An error takes the picture away with the text.
+  await fill(page, '#judge-lower', '');
+  await fill(page, '#judge-upper', '');
+  assert.equal((await judge(page)).decision, 'error');
+  assert.equal(await page.$eval('#judge-chart', (el) => el.hidden), true);
   assert.deepEqual(page.problems, []);
   await page.close();
 });

@@ -86,6 +86,7 @@ function showJudgement(state, result) {
     decision.textContent = errorText(result.error);
     decision.className = 'decision error';
     text.hidden = true;
+    $('judge-chart').hidden = true;
     document.body.dataset.judge = 'error';
     const table = /every line holds (\d+) numbers/.exec(result.error.message);
     if (table) askColumn(state, Number(table[1]));
@@ -97,6 +98,13 @@ function showJudgement(state, result) {
   decision.className = `decision ${result.decision}`;
   text.textContent = result.text;
   text.hidden = false;
+  // The lot's picture, as judge --svg draws it, as wide as the page lets it
+  // be and never wider than drawn.
+  const chart = $('judge-chart');
+  chart.innerHTML = result.lot_svg ? result.lot_svg.replace(/^<\?xml[^>]*>\s*/, '') : '';
+  const svg = chart.querySelector('svg');
+  if (svg) Object.assign(svg.style, { width: '100%', height: 'auto', maxWidth: `${svg.width.baseVal.value}px` });
+  chart.hidden = !svg;
   document.body.dataset.judge = result.decision;
   const read = $('judge-read');
   if (read) read.textContent = `The reader took ${result.values} value${result.values === 1 ? '' : 's'}.`;
