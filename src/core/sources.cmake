@@ -22,6 +22,8 @@ set(YIELDSIM_CORE_SOURCES
   src/core/request_text.cpp
   src/core/robust_request.cpp
   src/core/single_stage_design.cpp
+  src/core/stage_rule.cpp
   src/core/table_request.cpp
+  src/core/two_limit_table.cpp
   src/core/wilson_interval.cpp
 )

@@ -220,6 +220,27 @@ void addPlanOptions(CLI::App& command, core::PlanText& text) {
   command.add_option("--ku", text.upperK, "upper K per stage (with --kl)")->type_name("K1,...");
 }
 
+// The options of the rule a plan's stages judge by, on every subcommand that
+// takes the M-method.
+void addMethodOptions(CLI::App& command, core::MethodText& text) {
+  command.add_option("--method", text.method,
+                   "k: the interval mean -/+ K*s within the limits (the default); m: the "
+                   "estimated fractions beyond the limits at most M")
+      ->type_name("k|m");
+  command.add_option("--m", text.m,
+                   "the M-method: the largest sum of the estimated fractions per stage, "
+                   "fractions or percent")
+      ->type_name("M1[,M2[,M3]]");
+  command.add_option("--m-lower", text.mLower,
+                   "the M-method, each limit its own M: the largest estimated fraction below the "
+                   "lower limit per stage (with --m-upper)")
+      ->type_name("M1,...");
+  command.add_option("--m-upper", text.mUpper,
+                   "the largest estimated fraction above the upper limit per stage (with "
+                   "--m-lower)")
+      ->type_name("M1,...");
+}
+
 // The --sigma option of every subcommand.
 void addSigmaOption(CLI::App& command, std::string& sigma) {
   command.add_option("--sigma", sigma, "judge with s (unknown) or the known process sigma")
@@ -501,6 +522,32 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   CLI::App* ocCommand = app.add_subcommand("oc", "the exact operating characteristic of a plan");
   ocCommand->footer(OC_HELP);
   addPlanOptions(*ocCommand, table.plan);
+  addMethodOptions(*ocCommand, table.method);
+  ocCommand
+      ->add_option("--max-sd", table.maxSd,
+                   "the M-method with s: a stage also rejects when s exceeds this, in the units "
+                   "of --sd with a process in units, else in process standard deviations")
+      ->type_name("S");
+  ocCommand
+      ->add_option("--p-lower", table.pLower,
+                   "a process by its fractions: below the lower limit, one or more (with "
+                   "--p-upper: as many, or one for all)")
+      ->type_name("P1,...");
+  ocCommand
+      ->add_option("--p-upper", table.pUpper,
+                   "a process by its fractions: above the upper limit, one or more")
+      ->type_name("P1,...");
+  ocCommand->add_option("--lower", table.lower, "a process in units: the lower limit")
+      ->type_name("L");
+  ocCommand->add_option("--upper", table.upper, "a process in units: the upper limit")
+      ->type_name("U");
+  ocCommand->add_option("--mean", table.mean, "a process in units: its mean, one or more")
+      ->type_name("MU1,...");
+  ocCommand->add_option("--sd", table.sd, "a process in units: its standard deviation")
+      ->type_name("SD");
+  ocCommand->add_flag("--band", table.band,
+                      "at each rate, the lowest and highest Pa over the split of p between two "
+                      "limits, and Pa centred");
   ocCommand
       ->add_option("--plan", table.morePlans,
                    "another plan beside it, its sizes and K's apart by slashes: 21/1.7607 or "
