@@ -62,15 +62,6 @@ std::string planLines(const OcTable& t) {
   return text;
 }
 
-// The M-method's operating characteristic at the rate p under `test`, at
-// full precision or, for the scan of the AOQL, coarse.
-exact::OcOfRate mOcOfRate(const exact::TwoLimitOc& oc, exact::LimitTest test, bool full) {
-  return [&oc, test, full](double p) {
-    return oc.at(testLimits(test, exact::limitForRate(test, p)),
-                 full ? exact::OcPrecision::Full : exact::OcPrecision::Coarse);
-  };
-}
-
 OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& tracker) {
   const exact::Plan& plan = request.plan;
   const std::vector<exact::LimitTest>& tests = request.tests;
@@ -120,11 +111,7 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
     const auto finished = [&] { tracker.report(static_cast<double>(++done) / tasks); };
     if (i < aoqls) {
       AoqlRow& a = table.aoql[i];
-      const exact::AoqlResult r =
-          mMethod == nullptr
-              ? exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma)
-              : exact::averageOutgoingQualityLimit(plan, lotSize, mOcOfRate(*mMethod, a.test, true),
-                                                   mOcOfRate(*mMethod, a.test, false));
+      const exact::AoqlResult r = aoqlOf({plan, request.rule}, lotSize, a.test, sigma);
       if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
       a.aoql = r.aoql;
       a.rate = r.rate;
@@ -163,11 +150,6 @@ FieldError requestError(const OcRequest& r) {
 }
 
 }  // namespace
-
-exact::StandardLimits testLimits(exact::LimitTest test, double z) {
-  if (test == exact::LimitTest::Variance) return {-z, z};
-  return {-std::numeric_limits<double>::infinity(), z};
-}
 
 OcTableResult ocTable(const OcRequest& request, Executor& executor, const CallControl& control) {
   OcTableResult result;

@@ -23,10 +23,6 @@
 
 namespace yieldsim::core {
 
-// The standardised limits a test's z stands for: -z and z for the variance
-// test, z alone for the centering test.
-exact::StandardLimits testLimits(exact::LimitTest test, double z);
-
 // The largest lot size taken, so that every count fits an int.
 constexpr long MAX_LOT_SIZE = 1000000000;
 

@@ -1,5 +1,8 @@
 #include "core/stage_rule.h"
 
+#include <limits>
+#include <memory>
+
 #include "common/format.h"
 #include "core/plan_text.h"
 
@@ -47,6 +50,38 @@ exact::TwoLimitPlan twoLimitPlan(const RuledPlan& p, exact::Sigma sigma, double 
     }
   }
   return t;
+}
+
+exact::StandardLimits testLimits(exact::LimitTest test, double z) {
+  if (test == exact::LimitTest::Variance) return {-z, z};
+  return {-std::numeric_limits<double>::infinity(), z};
+}
+
+exact::OcResult ocAtRate(const RuledPlan& plan, exact::LimitTest test, double p,
+                         exact::Sigma sigma, exact::OcPrecision precision) {
+  if (!plan.rule.isM()) return exact::exactOcAtRate(plan.plan, test, p, sigma, precision);
+  exact::OcResult result;
+  result.error = exact::rateError(p);
+  if (!result.error.empty()) return result;
+  return exact::twoLimitOc(twoLimitPlan(plan, sigma), testLimits(test, exact::limitForRate(test, p)),
+                           precision);
+}
+
+exact::AoqlResult aoqlOf(const RuledPlan& plan, int lotSize, exact::LimitTest test,
+                         exact::Sigma sigma) {
+  if (!plan.rule.isM()) return exact::averageOutgoingQualityLimit(plan.plan, lotSize, test, sigma);
+  // The curves once for the whole scan.
+  const auto oc = std::make_shared<const exact::TwoLimitOc>(twoLimitPlan(plan, sigma));
+  const auto at = [oc, test](exact::OcPrecision precision) {
+    return [oc, test, precision](double p) {
+      exact::OcResult r;
+      r.error = exact::rateError(p);
+      if (!r.error.empty()) return r;
+      return oc->at(testLimits(test, exact::limitForRate(test, p)), precision);
+    };
+  };
+  return exact::averageOutgoingQualityLimit(plan.plan, lotSize, at(exact::OcPrecision::Full),
+                                            at(exact::OcPrecision::Coarse));
 }
 
 std::string mAsText(double m) {

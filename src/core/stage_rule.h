@@ -14,6 +14,7 @@
 
 #include "exact/m_method_rule.h"
 #include "exact/plan.h"
+#include "exact/rectifying.h"
 #include "exact/two_limit_oc.h"
 
 namespace yieldsim::core {
@@ -41,6 +42,23 @@ struct RuledPlan {
 // the largest s in process standard deviations, `sdUnit` being the process's
 // standard deviation in the units the rule gives it in.
 exact::TwoLimitPlan twoLimitPlan(const RuledPlan& plan, exact::Sigma sigma, double sdUnit = 1.0);
+
+// The standardised limits a test's z stands for: -z and z for the variance
+// test (a process centred between two limits), z alone for the centering
+// test (one upper limit).
+exact::StandardLimits testLimits(exact::LimitTest test, double z);
+
+// The operating characteristic of `plan` under `test` at the limit of the
+// rate p (limitForRate's), judged with s or the known sigma: exactOcAtRate's
+// for the k-method, the M-method's from its engine (its curves built for the
+// one evaluation). An error for a plan or rate out of range.
+exact::OcResult ocAtRate(const RuledPlan& plan, exact::LimitTest test, double p,
+                         exact::Sigma sigma, exact::OcPrecision precision);
+
+// The AOQL of `plan` under `test` for lots of `lotSize`: the engine's own for
+// the k-method, the same scan and maximisation for the M-method.
+exact::AoqlResult aoqlOf(const RuledPlan& plan, int lotSize, exact::LimitTest test,
+                         exact::Sigma sigma);
 
 // An M as the options write it: to six significant digits, or with
 // `decimals` decimals at most and trailing zeros dropped ("0.0215").

@@ -222,7 +222,12 @@ TableJob settleTable(const TableText& text, const FieldNamer& names) {
         picture.names.push_back(comparedPlanName(k));
       }
     }
+    if (r.rule.isM()) picture.rules = {r.rule};
     picture.tests = r.tests;
+    if (job.twoLimit) {
+      picture.band = true;
+      picture.tests = {exact::LimitTest::Variance};
+    }
     picture.sigma = r.sigma;
     picture.lotSize = r.lotSize;
     picture.logarithmic = text.picture.logarithmic;
@@ -264,12 +269,26 @@ TableOutcome comparison(const TableJob& job, Executor& executor, const CallContr
     outcome.text = job.csv ? comparisonCsv(tables) : comparisonText(tables);
   }
   outcome.table = std::move(tables.front());
+  outcome.picture = job.picture;
   outcome.others.assign(std::make_move_iterator(tables.begin() + 1),
                         std::make_move_iterator(tables.end()));
   return outcome;
 }
 
 }  // namespace
+
+std::vector<PictureProcess> processMarks(const TwoLimitTable& table) {
+  std::vector<PictureProcess> marks;
+  for (const TwoLimitRow& row : table.rows) {
+    const exact::ProcessFractions& f = row.process.fractions;
+    const std::string what =
+        row.process.mean ? formatText("mean %.10g", *row.process.mean)
+                         : formatText("p lower %.6g, p upper %.6g", f.lower, f.upper);
+    marks.push_back({f.lower + f.upper, row.figures.acceptance,
+                     formatText("%s: Pa %.4f", what.c_str(), row.figures.acceptance)});
+  }
+  return marks;
+}
 
 TableOutcome runTable(const TableJob& job, Executor& executor, const CallControl& control) {
   if (job.twoLimit) {
@@ -280,6 +299,8 @@ TableOutcome runTable(const TableJob& job, Executor& executor, const CallControl
     if (outcome.error.failed() || outcome.cancelled) return outcome;
     outcome.twoLimit = std::move(result.table);
     outcome.text = job.csv ? twoLimitCsv(outcome.twoLimit) : twoLimitText(outcome.twoLimit);
+    outcome.picture = job.picture;
+    if (outcome.picture) outcome.picture->processes = processMarks(outcome.twoLimit);
     return outcome;
   }
   if (!job.morePlans.empty()) return comparison(job, executor, control);
@@ -289,6 +310,7 @@ TableOutcome runTable(const TableJob& job, Executor& executor, const CallControl
   outcome.cancelled = result.cancelled;
   if (outcome.error.failed() || outcome.cancelled) return outcome;
   outcome.table = std::move(result.table);
+  outcome.picture = job.picture;
   if (job.aoqlOnly) {
     outcome.text = job.csv ? aoqlCsv(outcome.table) : aoqlText(outcome.table);
   } else {

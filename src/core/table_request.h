@@ -90,8 +90,14 @@ struct TableOutcome {
   OcTable table;                // the first plan's
   std::vector<OcTable> others;  // those of the plans beside it, in order
   TwoLimitTable twoLimit;       // the job's two-limit table, when it has one
+  // The job's picture, when asked for, with the processes of the two-limit
+  // table as its points.
+  std::optional<PictureRequest> picture;
   std::string text;             // what the command prints: the rows or the AOQL, as text or CSV
 };
+
+// The processes of a two-limit table as points of its picture.
+std::vector<PictureProcess> processMarks(const TwoLimitTable& table);
 
 // The table of a settled job (REQUIRES: !job.error.failed()), its rows and
 // AOQLs as tasks of `executor`; with more plans one table of them all

@@ -373,7 +373,7 @@ int runOc(const OcOptions& options, CommandProgress& progress, std::ostream& out
     fail(errors, errorLine(table.error));
     return PLAN_BAD_USAGE;
   }
-  return finish(job.picture, options.svg, table.text, pool, progress, output, errors, staged);
+  return finish(table.picture, options.svg, table.text, pool, progress, output, errors, staged);
 }
 
 struct DesignOptions {
