@@ -625,6 +625,12 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       app.add_subcommand("judge", "accept or reject a lot from its measured values");
   judgeCommand->footer(JUDGE_HELP);
   addPlanOptions(*judgeCommand, judge.plan);
+  addMethodOptions(*judgeCommand, judge.method);
+  judgeCommand
+      ->add_option("--max-sd", judge.maxSd,
+                   "the M-method with s: a stage also rejects when s exceeds this, in the units "
+                   "of the values")
+      ->type_name("S");
   judgeCommand->add_option("--lower", judge.lower, "lower specification limit")->type_name("L");
   judgeCommand->add_option("--upper", judge.upper, "upper specification limit")->type_name("U");
   addSigmaOption(*judgeCommand, judge.sigma);
