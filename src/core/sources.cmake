@@ -1,6 +1,7 @@
 # The sources of the core, from the top of the checkout: the one list of
 # them, for its library here and for the page's WebAssembly build.
 set(YIELDSIM_CORE_SOURCES
+  src/core/conversion_request.cpp
   src/core/design.cpp
   src/core/design_report.cpp
   src/core/design_request.cpp

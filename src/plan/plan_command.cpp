@@ -16,6 +16,7 @@
 #include "chart/lot_chart.h"
 #include "chart/plan_chart.h"
 #include "chart/process_chart.h"
+#include "core/conversion_request.h"
 #include "core/design_request.h"
 #include "core/judge_request.h"
 #include "core/picture_figures.h"
@@ -166,6 +167,20 @@ constexpr const char* JUDGE_HELP =
     "probability plot (\"-\": standard output instead of the text).\n\n"
     "Exit status: 0 the lot accepted, 1 rejected, 3 more values needed, 2 a bad\n"
     "option, value or input (one line on standard error says which).";
+constexpr const char* CONVERT_HELP =
+    "Against one specification limit the k-method and the M-method are the same\n"
+    "rule: a stage of n observations (all drawn so far) that accepts when the\n"
+    "limit's distance from the mean is at least k times s judges every lot as\n"
+    "one that accepts when the estimated fraction beyond the limit is at most\n"
+    "M. convert gives, stage by stage, the M of each K (--k, or --kl and --ku,\n"
+    "the lower to the lower limit's M) or the k of each M (--method m with --m,\n"
+    "or --m-lower and --m-upper), and the plan by the other method as options,\n"
+    "every figure to ten significant digits. With s a k of (n - 1)/sqrt(n) or\n"
+    "more has no M (every observation is then within the limit, and the\n"
+    "estimate 0), nor does any k with fewer than three observations (the\n"
+    "estimate is then 0, 1/2 or 1); with --sigma known, one observation. With\n"
+    "two limits the methods differ: the M-method holds the sum of the two\n"
+    "estimates. --csv prints stage,values,k_lower,k_upper,m_lower,m_upper.";
 constexpr const char* ROBUST_HELP =
     "The operating characteristic of a plan when the process is not normal, by\n"
     "Monte Carlo: at each rate p, the process's true nonconforming fraction, the\n"
@@ -453,6 +468,16 @@ int runRobust(const RobustOptions& options, CommandProgress& progress, std::ostr
   return PLAN_SUCCESS;
 }
 
+int runConvert(const core::ConvertText& text, std::ostream& output, std::ostream& errors) {
+  const core::ConvertJob job = core::convertPlan(text, optionOfField);
+  if (job.error.failed()) {
+    fail(errors, errorLine(job.error));
+    return PLAN_BAD_USAGE;
+  }
+  output << (job.csv ? core::conversionCsv(job) : core::conversionText(job));
+  return PLAN_SUCCESS;
+}
+
 struct JudgeOptions {
   core::JudgeText text;
   std::string file;  // "" or "-" for standard input
@@ -657,6 +682,15 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   judgeCommand->add_option("FILE", judgeOptions.file,
                            "the measured values (standard input if none)");
 
+  core::ConvertText convert;
+  CLI::App* convertCommand = app.add_subcommand(
+      "convert", "the M of each K of a plan against one limit, or the k of each M");
+  convertCommand->footer(CONVERT_HELP);
+  addPlanOptions(*convertCommand, convert.plan);
+  addMethodOptions(*convertCommand, convert.method);
+  addSigmaOption(*convertCommand, convert.sigma);
+  convertCommand->add_flag("--csv", convert.csv, "CSV for a program: a line per stage");
+
   RobustOptions robustOptions;
   core::RobustText& robust = robustOptions.text;
   CLI::App* robustCommand = app.add_subcommand(
@@ -718,11 +752,12 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
                           "the picture's rate on a log scale over the decades of the rates");
 
   // CLI11 would call an unknown word only "not expected"; say what it is.
-  const std::vector<std::string> subcommands{"oc", "design", "judge", "robust"};
+  const std::vector<std::string> subcommands{"oc", "design", "judge", "robust", "convert"};
   if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-' &&
       std::find(subcommands.begin(), subcommands.end(), arguments.front()) == subcommands.end()) {
     fail(errors,
-         "'" + arguments.front() + "' is not a subcommand; give oc, design, judge or robust");
+         "'" + arguments.front() +
+             "' is not a subcommand; give oc, design, judge, robust or convert");
     return PLAN_BAD_USAGE;
   }
   // CLI11 takes the arguments last first.
@@ -742,6 +777,7 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   if (ocCommand->parsed()) return runOc(oc, progress, output, errors, staged);
   if (designCommand->parsed()) return runDesign(designOptions, progress, output, errors, staged);
   if (robustCommand->parsed()) return runRobust(robustOptions, progress, output, errors, staged);
+  if (convertCommand->parsed()) return runConvert(convert, output, errors);
   return runJudge(judgeOptions, input, output, staged, errors);
 }
 
