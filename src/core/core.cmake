@@ -29,6 +29,8 @@ endfunction()
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/core/design_report_test.cpp
+    src/core/design_steps_test.cpp
+    src/core/design_work_test.cpp
     src/core/design_test.cpp
     src/core/lot_report_test.cpp
     src/core/m_method_design_test.cpp

@@ -25,8 +25,7 @@ constexpr const char* TEXT_LARGER_THAN_LOT =
 constexpr const char* TEXT_NONE = "%-12s  the search found none better than one stage\n";
 // What was searched, by the most stages asked for.
 constexpr const char* TEXT_SEARCHED[] = {
-    "",
-    "Searched: one stage of every n, K of %d decimals\n",
+    "", "Searched: one stage of every n, K of %d decimals\n",
     "Searched: one stage of every n; two stages of any sizes, each stage its own K; K of %d "
     "decimals\n",
     "Searched: one stage of every n; two and three stages of any sizes, each stage its own K; K "

@@ -91,8 +91,13 @@ PictureRequest pictureOf(const DesignOutcome& o, const DesignJob& job) {
 }  // namespace
 
 DesignRun runDesign(const DesignJob& job, Executor& executor, const CallControl& control) {
+  ExecutorWorkRunner runner(executor);
+  return runDesign(job, runner, control);
+}
+
+DesignRun runDesign(const DesignJob& job, DesignWorkRunner& runner, const CallControl& control) {
   DesignRun run;
-  run.result = designPlans(job.request, executor, control);
+  run.result = designPlans(job.request, runner, control);
   run.cancelled = run.result.cancelled;
   run.error = run.result.error;
   if (run.error.failed() || run.cancelled) return run;

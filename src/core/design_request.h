@@ -60,5 +60,8 @@ struct DesignRun {
 // The design of a settled job (REQUIRES: !job.error.failed()), its
 // candidates as tasks of `executor`.
 DesignRun runDesign(const DesignJob& job, Executor& executor, const CallControl& control = {});
+// The same, its work solved in batches by `runner`.
+DesignRun runDesign(const DesignJob& job, DesignWorkRunner& runner,
+                    const CallControl& control = {});
 
 }  // namespace yieldsim::core

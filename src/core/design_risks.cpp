@@ -35,6 +35,14 @@ exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, d
   return result.figures;
 }
 
+exact::OcFigures figuresAtRate(const exact::OcTables& tables, const exact::Plan& plan,
+                               exact::LimitTest test, double p, exact::Sigma sigma,
+                               exact::OcPrecision precision) {
+  const exact::OcResult result = exact::exactOcAtRate(tables, plan, test, p, sigma, precision);
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   DesignedPlan d;
   d.plan = plan;

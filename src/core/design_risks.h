@@ -81,5 +81,10 @@ int largestTotal(const exact::Plan& plan);
 // (`precision` matters only for unknown sigma). REQUIRES: a valid plan, 0 < p <= 0.5.
 exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, double p,
                                exact::Sigma sigma, exact::OcPrecision precision);
+// The same with the tables of the plan's stage sizes (for s; the known sigma
+// needs none), to the same bits. REQUIRES: tables.fits(plan) with s.
+exact::OcFigures figuresAtRate(const exact::OcTables& tables, const exact::Plan& plan,
+                               exact::LimitTest test, double p, exact::Sigma sigma,
+                               exact::OcPrecision precision);
 
 }  // namespace yieldsim::core

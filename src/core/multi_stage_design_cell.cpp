@@ -696,6 +696,9 @@ CellProblem::CellProblem(const DesignRisks& risks, Sizes sizes, exact::OcPrecisi
       tracker_(tracker) {
   margin_ =
       precision == exact::OcPrecision::Full ? riskMargin(plan({1.0, 1.0, 1.0}), risks.sigma) : 0.0;
+  if (risks.sigma == exact::Sigma::Unknown && sizesFit(sizes)) {
+    tables_ = exact::OcTables(plan({1.0, 1.0, 1.0}));
+  }
 }
 
 Plan CellProblem::plan(const Ks& k) const {
@@ -719,7 +722,9 @@ CellProblem::Slack CellProblem::aql(const Ks& k) const {
 exact::OcFigures CellProblem::figures(const Ks& k, double rate) const {
   if (tracker_ != nullptr) tracker_->checkpoint();
   ++evaluations_;
-  return figuresAtRate(plan(k), risks_.test, rate, risks_.sigma, precision_);
+  const exact::Plan p = plan(k);
+  if (!tables_.fits(p)) return figuresAtRate(p, risks_.test, rate, risks_.sigma, precision_);
+  return figuresAtRate(tables_, p, risks_.test, rate, risks_.sigma, precision_);
 }
 
 CellSolution searchWhole(const CellProblem& problem, const Shape& shape, int scanPoints,

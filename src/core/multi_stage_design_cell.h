@@ -103,6 +103,9 @@ class CellProblem {
   std::atomic<int>& evaluations_;
   const CallTracker* tracker_;
   double margin_ = 0.0;
+  // The engine's tables of the cell's sizes, built once for all its
+  // evaluations (with s; the known sigma needs none).
+  exact::OcTables tables_;
 };
 
 // The whole search of a cell over a (and b_R(a)) for one shape: with two

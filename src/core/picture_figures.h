@@ -64,7 +64,7 @@ struct PictureProcess {
 };
 
 struct PictureRequest {
-  std::vector<exact::Plan> plans;       // one or more; the first is drawn in full
+  std::vector<exact::Plan> plans;  // one or more; the first is drawn in full
   // How each plan's stages judge: one rule per plan, or none for the
   // k-method of every plan.
   std::vector<StageRule> rules;
@@ -83,7 +83,7 @@ struct PictureRequest {
   // `processes` stand on it as points.
   bool band = false;
   std::vector<PictureProcess> processes;
-  int kDecimals = 6;         // the K (and M) of the legend to so many decimals at most
+  int kDecimals = 6;  // the K (and M) of the legend to so many decimals at most
   // Each curve in so many even steps across the axis: PICTURE_SAMPLES in
   // every picture the commands draw; fewer for a page's quick first draft,
   // which goes without the points between the samples.
@@ -142,14 +142,36 @@ struct PictureFigures {
 std::pair<double, double> pictureBand(const PictureRequest& request, double p,
                                       exact::OcPrecision precision, const CallTracker& tracker);
 
+// The engine's tables of the stage sizes of a request's plans (with s; the
+// known sigma needs none), built once for all the evaluations of those
+// plans: the same figures to the last bit, sooner. One may be kept from one
+// request to the next (a page's worker keeps one for all its tasks), and
+// builds only what the new request's plans lack. Not to be prepared by two
+// threads at once; once prepared it may serve several.
+class PictureTables {
+ public:
+  // Tables for every plan of `request`: those kept that fit it, the others
+  // built; tables no plan of it fits are dropped.
+  void prepare(const PictureRequest& request);
+  // The tables of the plan's sizes, or null when none were prepared.
+  const exact::OcTables* of(const exact::Plan& plan) const;
+
+ private:
+  std::vector<exact::OcTables> tables_;
+};
+
 // No error for a request that can be drawn, else the field out of range
 // ("n", "m", "test", "lot_size", "aql" or "rql"; none for the samples).
 FieldError pictureError(const PictureRequest& request);
 
 // The end of the linear rate axis (0.5 on a log scale), by a bisection of
 // coarse evaluations of the first plan under the first test, checked with
-// `tracker` before each. REQUIRES: !pictureError(request).failed().
-double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker);
+// `tracker` before each; its last steps are not taken where no outcome of
+// them could change the round rate it ends at. With `tables` (prepared for
+// the request), their engine's tables. REQUIRES:
+// !pictureError(request).failed().
+double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker,
+                      const PictureTables* tables = nullptr);
 
 // The same bisection in rounds a caller can share out: walkRateEnd walks it
 // with the acceptances `pa` knows (by log10 p) and returns the end, or
@@ -162,7 +184,8 @@ std::optional<double> walkRateEnd(const PictureRequest& request, const Acceptanc
                                   double& missing);
 std::vector<double> rateEndWanted(const PictureRequest& request,
                                   const std::map<double, double>& known, int levels);
-double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker);
+double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker,
+                         const PictureTables* tables = nullptr);
 
 // Figures of the right shape for the request on the axis that `rateEnd`
 // ends, every rate in place and every figure still 0, for the tasks to fill.
@@ -184,11 +207,22 @@ PictureWork pictureWork(const PictureRequest& request);
 // own precision is coarse: a point's task then also fills the points between
 // its sample and the next (where the curves are not flat, at least the next
 // sample again and the point halfway: about three evaluations a sample), but
-// in a draft of fewer samples. Full is for a readout of the samples alone. Throws
+// in a draft of fewer samples. Full is for a readout of the samples alone.
+// With `tables` (prepared for the request), their engine's tables. Throws
 // CallTracker::Cancelled when the call is to stop.
 void computePictureTask(const PictureRequest& request, std::size_t task,
                         exact::OcPrecision precision, const CallTracker& tracker,
-                        PictureFigures& figures);
+                        PictureFigures& figures, const PictureTables* tables = nullptr);
+
+// computePictureTask for each of `tasks` in turn, to the same figures, but
+// a point's sample that the task before computed as the next sample of its
+// curve is taken from it, not computed again: a run of consecutive samples
+// costs about two evaluations a sample instead of three. `after`, when
+// given, hears how many tasks are done after each.
+void computePictureTasks(const PictureRequest& request, const std::vector<std::size_t>& tasks,
+                         exact::OcPrecision precision, const CallTracker& tracker,
+                         PictureFigures& figures, const PictureTables* tables = nullptr,
+                         const std::function<void(std::size_t done)>& after = {});
 
 struct PictureResult {
   // The request out of range (see pictureError), or with no field a fault

@@ -3,8 +3,10 @@
 set(YIELDSIM_CORE_SOURCES
   src/core/conversion_request.cpp
   src/core/design.cpp
+  src/core/design_work.cpp
   src/core/design_report.cpp
   src/core/design_request.cpp
+  src/core/design_steps.cpp
   src/core/design_risks.cpp
   src/core/judge_request.cpp
   src/core/lot_judgement.cpp

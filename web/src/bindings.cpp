@@ -16,11 +16,14 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@
 #include "core/design_report.h"
 #include "core/design_request.h"
 #include "core/design_risks.h"
+#include "core/design_steps.h"
+#include "core/design_work.h"
 #include "core/judge_request.h"
 #include "core/lot_judgement.h"
 #include "core/oc_table.h"
@@ -195,6 +200,14 @@ ShardExecutor shardOf(const val& args) {
   return {std::clamp(number(args, "shard", 0), 0, shards - 1), shards};
 }
 
+// The engine's tables of the plans of this worker's latest picture, kept
+// for its next tasks: built again only for a plan of other sizes.
+core::PictureTables& keptTables(const core::PictureRequest& request) {
+  static core::PictureTables tables;
+  tables.prepare(request);
+  return tables;
+}
+
 // The settled picture of the page's plan, or the error.
 std::optional<core::PictureRequest> pictureOf(const val& args, core::FieldError& error) {
   core::TableText text = tableTextOf(args);
@@ -298,12 +311,13 @@ val axisAcceptance(val args, val control) {
   const core::CallControl c = controlOf(control);
   const core::CallTracker tracker(c);
   ShardExecutor shard = shardOf(args);
+  const core::PictureTables& tables = keptTables(*request);
   val values = val::array();
   try {
     shard.forEach(wanted.size(), [&](std::size_t i) {
       values.call<void>(
-          "push", list(std::vector<double>{wanted[i],
-                                           core::rateEndAcceptance(*request, wanted[i], tracker)}));
+          "push", list(std::vector<double>{
+                      wanted[i], core::rateEndAcceptance(*request, wanted[i], tracker, &tables)}));
     });
   } catch (const core::CallTracker::Cancelled&) {
     return cancelled();
@@ -405,8 +419,10 @@ std::optional<chart::SimulatedPass> passFrom(const val& args, std::size_t tests)
 }
 
 // One part ("aoql", "marks" or "points", the points at "coarse" or "full"
-// precision) of the picture's figures on the axis that rate_end ends, this
-// shard's tasks only: {values: [taskValues...]}.
+// precision) of the picture's figures on the axis that rate_end ends: the
+// tasks of the part listed in "tasks" (rising: a run of consecutive samples
+// takes each sample's point once), or else this shard's: {values:
+// [taskValues...]}.
 val pictureFigures(val args, val control) {
   core::FieldError error;
   const auto request = pictureOf(args, error);
@@ -422,16 +438,28 @@ val pictureFigures(val args, val control) {
                                               : work.points;
   const auto precision =
       typed(args, "precision") == "full" ? exact::OcPrecision::Full : exact::OcPrecision::Coarse;
+  std::vector<std::size_t> tasks;
+  if (args["tasks"].isArray()) {
+    for (const double i : emscripten::vecFromJSArray<double>(args["tasks"])) {
+      if (!(i >= 0.0 && i < static_cast<double>(count)) || i != std::floor(i) ||
+          (!tasks.empty() && first + static_cast<std::size_t>(i) <= tasks.back())) {
+        return errorOf({"", "the tasks of the picture must be rising numbers of its part"});
+      }
+      tasks.push_back(first + static_cast<std::size_t>(i));
+    }
+  } else {
+    shardOf(args).forEach(count, [&](std::size_t i) { tasks.push_back(first + i); });
+  }
   const core::CallControl c = controlOf(control);
   core::CallTracker tracker(c);
-  ShardExecutor shard = shardOf(args);
+  const core::PictureTables& tables = keptTables(*request);
   val values = val::array();
   try {
-    shard.forEach(count, [&](std::size_t i) {
-      core::computePictureTask(*request, first + i, precision, tracker, figures);
-      values.call<void>("push", list(taskValues(part, figures, i)));
-      tracker.report(static_cast<double>(i + 1) / static_cast<double>(count));
-    });
+    core::computePictureTasks(
+        *request, tasks, precision, tracker, figures, &tables, [&](std::size_t done) {
+          values.call<void>("push", list(taskValues(part, figures, tasks[done - 1] - first)));
+          tracker.report(static_cast<double>(done) / static_cast<double>(tasks.size()));
+        });
   } catch (const core::CallTracker::Cancelled&) {
     return cancelled();
   }
@@ -653,10 +681,8 @@ val watchLots(val args, val) {
   return answer;
 }
 
-// The plans of `yieldsim-plan design`: {text, rows: [{name, plan|null,
-// pa_aql, pa_rql, asn_aql, asn_rql, largest}], chosen, decimals}; no plan
-// is an error without a field, with no_plan.
-val design(val args, val control) {
+// The design's request as typed.
+core::DesignJob designJobOf(const val& args) {
   core::DesignText text;
   text.aql = typed(args, "aql");
   text.alpha = typed(args, "alpha", text.alpha);
@@ -666,10 +692,13 @@ val design(val args, val control) {
   text.stages = typed(args, "stages", text.stages);
   text.decimals = given(args, "decimals");
   text.sigma = typed(args, "sigma", text.sigma);
-  const core::DesignJob job = core::settleDesign(text, labelsOf(args));
-  if (job.error.failed()) return errorOf(job.error);
-  core::SerialExecutor executor;
-  const core::DesignRun run = core::runDesign(job, executor, controlOf(control));
+  return core::settleDesign(text, labelsOf(args));
+}
+
+// A design's answer: {text, rows: [{name, plan|null, pa_aql, pa_rql,
+// asn_aql, asn_rql, largest}], chosen, decimals, test, sigma}; no plan is an
+// error without a field, with no_plan.
+val designAnswer(const core::DesignRun& run) {
   if (run.cancelled) return cancelled();
   if (run.error.failed()) {
     val answer = errorOf(run.error);
@@ -688,6 +717,104 @@ val design(val args, val control) {
   answer.set("test", std::string(core::testLetter(outcome.risks.test)));
   answer.set("sigma",
              std::string(outcome.risks.sigma == exact::Sigma::Known ? "known" : "unknown"));
+  return answer;
+}
+
+// The plans of `yieldsim-plan design` in one call, every work in this
+// worker: designAnswer's answer.
+val design(val args, val control) {
+  const core::DesignJob job = designJobOf(args);
+  if (job.error.failed()) return errorOf(job.error);
+  core::SerialExecutor executor;
+  return designAnswer(core::runDesign(job, executor, controlOf(control)));
+}
+
+// A typed array of numbers, copied out of the module's memory.
+val numbersOut(const std::vector<double>& numbers) {
+  return val(emscripten::typed_memory_view(numbers.size(), numbers.data())).call<val>("slice");
+}
+
+// The lists of numbers of `packed`: each its count, then its numbers;
+// nothing when the counts do not add up.
+std::optional<std::vector<std::vector<double>>> unpacked(const std::vector<double>& packed) {
+  std::vector<std::vector<double>> lists;
+  for (std::size_t at = 0; at < packed.size();) {
+    const double count = packed[at++];
+    if (!(count >= 0.0 && count <= static_cast<double>(packed.size() - at)) ||
+        count != static_cast<double>(static_cast<std::size_t>(count))) {
+      return std::nullopt;
+    }
+    const auto end =
+        packed.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(count));
+    lists.emplace_back(packed.begin() + static_cast<std::ptrdiff_t>(at), end);
+    at += static_cast<std::size_t>(count);
+  }
+  return lists;
+}
+
+void pack(const std::vector<double>& numbers, std::vector<double>& packed) {
+  packed.push_back(static_cast<double>(numbers.size()));
+  packed.insert(packed.end(), numbers.begin(), numbers.end());
+}
+
+// One step of the design of `yieldsim-plan design` (core/design_steps.h),
+// its works solved by the page's workers (designWorks): "solved" holds, per
+// batch solved so far, designWorks' results of its works in order, as one
+// typed array. {works: [numbers of each work], progress} for the next batch,
+// or at the end designAnswer's answer.
+val designStep(val args, val) {
+  const core::DesignJob job = designJobOf(args);
+  if (job.error.failed()) return errorOf(job.error);
+  std::vector<std::vector<core::DesignWorkResult>> solved;
+  const val batches = args["solved"];
+  const std::size_t count = batches.isArray() ? batches["length"].as<std::size_t>() : 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    const auto lists = unpacked(emscripten::convertJSArrayToNumberVector<double>(batches[b]));
+    if (!lists) return errorOf({"", "the design's results are damaged"});
+    solved.emplace_back();
+    for (const std::vector<double>& numbers : *lists) {
+      std::optional<core::DesignWorkResult> result = core::resultFromNumbers(numbers);
+      if (!result) return errorOf({"", "the design's results are damaged"});
+      solved.back().push_back(std::move(*result));
+    }
+  }
+  const core::DesignStep step = core::designStep(job, solved);
+  if (step.run) return designAnswer(*step.run);
+  val works = val::array();
+  for (const core::DesignWork& work : step.batch) {
+    works.call<void>("push", numbersOut(core::workNumbers(work)));
+  }
+  val answer = val::object();
+  answer.set("works", works);
+  answer.set("progress", step.progress);
+  return answer;
+}
+
+// The works of a design's batch ("works": the numbers of each, as
+// designStep gives them), solved one after another: {results: one typed
+// array of each result's count of numbers and its numbers, in order}.
+val designWorks(val args, val control) {
+  const val works = args["works"];
+  if (!works.isArray()) return errorOf({"", "no works of a design were given"});
+  const core::CallControl c = controlOf(control);
+  const core::CallTracker tracker(c);
+  std::vector<double> packed;
+  try {
+    for (std::size_t i = 0; i < works["length"].as<std::size_t>(); ++i) {
+      const std::optional<core::DesignWork> work =
+          core::workFromNumbers(emscripten::convertJSArrayToNumberVector<double>(works[i]));
+      if (!work) return errorOf({"", "a work of the design is damaged"});
+      pack(core::resultNumbers(core::solveDesignWork(*work, &tracker)), packed);
+    }
+  } catch (const core::CallTracker::Cancelled&) {
+    return cancelled();
+  } catch (const std::bad_alloc&) {
+    return errorOf({"", "out of memory"});
+  } catch (const std::exception& e) {
+    return errorOf({"", std::string("internal error: ") + e.what()});
+  }
+  val answer = val::object();
+  answer.set("results", numbersOut(packed));
   return answer;
 }
 
@@ -906,6 +1033,8 @@ EMSCRIPTEN_BINDINGS(yieldsim) {
   emscripten::function("pictureFigures", &pictureFigures);
   emscripten::function("drawPicture", &drawPicture);
   emscripten::function("design", &design);
+  emscripten::function("designStep", &designStep);
+  emscripten::function("designWorks", &designWorks);
   emscripten::function("judge", &judge);
   emscripten::function("simulate", &simulate);
   emscripten::function("processPart", &processPart);

@@ -1,8 +1,8 @@
 // The design: the page's plans are yieldsim-plan design's, a bar shows how
 // far the search has come, the chosen row (as the core chose it) loads into
 // the plan (and its curve and table follow), and a cancel stops the search:
-// through the flag the module reads where the page is isolated, by a fresh
-// worker where it is not; either way the next design runs.
+// through the flag the module reads where the page is isolated, by fresh
+// workers where it is not; either way the next design runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, settled, pageTable, plan, parseCsv, sameFigures } from './browser.mjs';
@@ -63,7 +63,7 @@ test('a design lists the command\'s plans and loads the chosen one', async () =>
 });
 
 // Starts a long design, cancels it, then designs a quick one; returns how
-// many workers the design's pool ended meanwhile.
+// many workers were ended meanwhile (the design's and those of its works).
 async function cancelAndDesignAgain(page) {
   await settled(page);
   await page.select('#design-stages', '3');
@@ -85,7 +85,8 @@ async function cancelAndDesignAgain(page) {
     plan(['design', '--aql', '0.005', '--rql', '0.05', '--alpha', '0.01', '--beta', '0.05',
       '--stages', '1', '--test', 'V', '--sigma', 'known']));
   assert.deepEqual(page.problems, []);
-  return page.evaluate(() => window.yieldsim.state.pools.design().replaced);
+  return page.evaluate(() => window.yieldsim.state.pools.design().replaced +
+    window.yieldsim.state.pools.curve.replaced);
 }
 
 const LONG = '/?aql=0.005&rql=0.05&alpha=0.01&beta=0.05';
@@ -102,7 +103,7 @@ test('where the page is not isolated, a cancel ends the worker and a fresh one d
   try {
     const page = await plain.open(LONG);
     assert.equal(await page.evaluate(() => window.yieldsim.sharedFlags), false);
-    assert.equal(await cancelAndDesignAgain(page), 1);
+    assert.ok(await cancelAndDesignAgain(page) >= 1);
     await page.close();
   } finally {
     await plain.close();

@@ -26,8 +26,10 @@ const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
 
 // Curve workers: as many as the machine has threads to spare, at most 8
-// (?workers=N overrides, for measuring); the check, the design and the
-// simulation each have a worker of their own, so none stalls the curves.
+// (?workers=N overrides, for measuring); they also solve a design's works.
+// The check (which draws the pictures too, in a moment), the design's
+// steps and the simulation each have a worker of their own, so none waits
+// on the curves.
 const WORKERS = Math.max(1, Math.min(16, Number(query.get('workers')) ||
   Math.min(8, Math.max(2, (navigator.hardwareConcurrency || 4) - 1))));
 const WORKER_URL = 'js/worker.js';

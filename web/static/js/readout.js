@@ -1,6 +1,7 @@
 // The readout of the curves: the figures at the rate under the pointer, a
-// tap or the arrow keys (at full precision where they are in), the cursor
-// line over the picture, and the curves' figures as a table of text.
+// tap or the arrow keys (at full precision where they are in, and asked for
+// where they are not), the cursor line over the picture, and the curves'
+// figures as a table of text.
 import { inNextFrame } from './state.js';
 import { percent, shortPercent } from './numbers.js';
 
@@ -19,6 +20,14 @@ function pointOf(curves, plan, t, i) {
   const task = (plan * curves.tests.length + t) * (SAMPLES(curves) + 1) + i;
   const full = plan === 0 && curves.shown === curves.points ? curves.full[task] : undefined;
   return { values: full || curves.shown[task], full: Boolean(full) };
+}
+
+// The samples of a picture of `last` steps that the curves' table shows:
+// every eighth of the picture's, both ends among them.
+export function tableSamples(last) {
+  const samples = [];
+  for (let i = 0; i <= last; i += Math.max(1, Math.round(last / 10))) samples.push(i);
+  return samples;
 }
 
 // The curves as a table of figures, every eighth rate of the picture: the
@@ -40,8 +49,7 @@ export function curveTable(curves) {
     for (const test of curves.tests) th(`${curves.plans > 1 ? `plan ${plan + 1}, ` : ''}${test}: Pa`);
   }
   const body = table.createTBody();
-  const last = SAMPLES(curves);
-  for (let i = 0; i <= last; i += Math.max(1, Math.round(last / 10))) {
+  for (const i of tableSamples(SAMPLES(curves))) {
     const row = body.insertRow();
     row.insertCell().textContent = shortPercent(curves.rates[i]);
     for (let plan = 0; plan < curves.plans; plan++) {
@@ -97,7 +105,10 @@ export function readout(state) {
     }
     text += `, ASN ${asn.toFixed(3)}`;
     if (curves.args.lot_size !== undefined) text += `, AOQ ${percent(aoq, 5)}, ATI ${ati.toFixed(3)}`;
-    if (!full) text += ' (coarse)';
+    if (!full) {
+      text += ' (coarse)';
+      if (curves.shown === curves.points) curves.askFull?.(i);
+    }
     parts.push(text);
   });
   for (let plan = 1; plan < curves.plans; plan++) {
