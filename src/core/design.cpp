@@ -19,7 +19,7 @@ void addRectifying(DesignOutcome& outcome, DesignWorkRunner& runner, const CallT
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const DesignRow& row = outcome.rows[i];
     if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) continue;
-    batch.push_back({outcome.risks, work::Rectifying{row.plan->plan, outcome.lotSize}});
+    batch.push_back({outcome.risks, work::Rectifying{ruledPlan(*row.plan), outcome.lotSize}});
     rows.push_back(i);
   }
   const std::vector<DesignWorkResult> results = runner.solve(batch, &tracker, {});

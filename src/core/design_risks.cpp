@@ -20,6 +20,12 @@ FieldError risksError(const DesignRisks& r) {
   if (!(r.beta < 1.0 - r.alpha)) {
     return {"beta", "beta must be less than 1 - alpha, or no plan can tell the rates apart"};
   }
+  if (r.method == exact::AcceptanceMethod::M &&
+      (r.kDecimals < MIN_M_DECIMALS || r.kDecimals > MAX_M_DECIMALS)) {
+    return {"decimals", std::to_string(r.kDecimals) + " is outside " +
+                            std::to_string(MIN_M_DECIMALS) + " to " +
+                            std::to_string(MAX_M_DECIMALS) + ", the decimals of M"};
+  }
   if (r.kDecimals < 0 || r.kDecimals > MAX_K_DECIMALS) {
     return {"decimals",
             std::to_string(r.kDecimals) + " is outside 0 to " + std::to_string(MAX_K_DECIMALS)};
@@ -31,6 +37,14 @@ exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, d
                                exact::Sigma sigma, exact::OcPrecision precision) {
   const exact::OcResult result = exact::exactOcAtRate(plan, test, p, sigma, precision);
   // Callers hand in only checked plans and rates; anything else is a bug here.
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
+exact::OcFigures figuresAtRate(const RuledPlan& plan, exact::LimitTest test, double p,
+                               exact::Sigma sigma, exact::OcPrecision precision) {
+  if (!plan.rule.isM()) return figuresAtRate(plan.plan, test, p, sigma, precision);
+  const exact::OcResult result = ocAtRate(plan, test, p, sigma, precision);
   if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
   return result.figures;
 }
@@ -55,6 +69,26 @@ DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   d.paRql = atRql.acceptance;
   d.asnRql = atRql.expectedSampleSize;
   return d;
+}
+
+DesignedPlan evaluateDesign(const RuledPlan& plan, const DesignRisks& risks) {
+  if (!plan.rule.isM()) return evaluateDesign(plan.plan, risks);
+  DesignedPlan d;
+  d.plan = plan.plan;
+  d.rule = plan.rule;
+  const auto atAql =
+      figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
+  const auto atRql =
+      figuresAtRate(plan, risks.test, risks.rql, risks.sigma, exact::OcPrecision::Full);
+  d.paAql = atAql.acceptance;
+  d.asnAql = atAql.expectedSampleSize;
+  d.paRql = atRql.acceptance;
+  d.asnRql = atRql.expectedSampleSize;
+  return d;
+}
+
+RuledPlan ruledPlan(const DesignedPlan& design) {
+  return {design.plan, design.rule};
 }
 
 double riskMargin(const exact::Plan& plan, exact::Sigma sigma) {

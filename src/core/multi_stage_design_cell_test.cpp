@@ -78,9 +78,9 @@ TEST(MultiStageDesignCellTest, TheOffsetAndThePlanOfTheGridAreTheLeastNearThem) 
     const auto plan =
         bestOnGrid(problem, best.cell, c.risks.kDecimals, 5.0 * std::pow(10.0, -c.risks.kDecimals));
     ASSERT_TRUE(plan.has_value());
-    const CellProblem::Slack atAql = problem.aql(plan->lowerK);
+    const CellProblem::Slack atAql = problem.aql(plan->plan.lowerK);
     EXPECT_GE(atAql.slack, 0.0);
-    EXPECT_LE(problem.rql(plan->lowerK), 0.0);
+    EXPECT_LE(problem.rql(plan->plan.lowerK), 0.0);
     EXPECT_LE(atAql.asn, localBruteForce(problem, best.cell.k, c.risks.kDecimals, 4) + 1e-12);
   }
 }
