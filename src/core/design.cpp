@@ -75,7 +75,8 @@ DesignResult designPlans(const DesignRequest& request, DesignWorkRunner& runner,
         runner.solve({DesignWork{risks, work::SingleStage{}}}, &tracker, {}).front().single;
     tracker.report(single);
     if (!first) {
-      result.shortfall = singleStageShortfall(risks);
+      if (risks.method == exact::AcceptanceMethod::K)
+        result.shortfall = singleStageShortfall(risks);
       tracker.report(1.0);
       return result;
     }

@@ -132,6 +132,8 @@ FieldError readSizes(const PlanText& text, const FieldNamer& names, std::array<i
   return {};
 }
 
+}  // namespace
+
 // The method typed, "" being the k-method.
 FieldError readMethod(const std::string& text, exact::AcceptanceMethod& method) {
   const std::string lower = lowerCase(trimBlanks(text));
@@ -144,6 +146,8 @@ FieldError readMethod(const std::string& text, exact::AcceptanceMethod& method) 
   }
   return {};
 }
+
+namespace {
 
 // Reads a list of one M per stage, each a fraction or a percentage.
 FieldError readStageMs(const std::string& text, const std::string& field, int stages,
@@ -375,8 +379,8 @@ FieldError settleFractions(const std::string& text, const std::string& field,
   return {};
 }
 
-FieldError settleNumbers(const std::string& text, const std::string& field,
-                         const FieldNamer& names, std::vector<double>& values) {
+FieldError settleNumbers(const std::string& text, const std::string& field, const FieldNamer& names,
+                         std::vector<double>& values) {
   values.clear();
   if (trimBlanks(text).empty()) {
     return {field, "give one or more numbers, e.g. " + example(names, field, "10,10.1")};

@@ -48,6 +48,9 @@ struct MethodText {
   std::string mUpper;  // "m_upper": the upper M per stage (with "m_lower")
 };
 
+// The method typed (the field "method"): k, also when "", or m, any case.
+FieldError readMethod(const std::string& text, exact::AcceptanceMethod& method);
+
 // Settles `text` into `plan`, a plan of the k-method: an unused stage
 // carries the K's of the stage before, as in the simulator. On an error
 // (field "n", "k", "kl" or "ku", with the stage at fault as its item)
@@ -89,8 +92,8 @@ FieldError settleFractions(const std::string& text, const std::string& field,
                            const FieldNamer& names, std::vector<double>& fractions);
 
 // A comma-separated list of finite numbers.
-FieldError settleNumbers(const std::string& text, const std::string& field,
-                         const FieldNamer& names, std::vector<double>& values);
+FieldError settleNumbers(const std::string& text, const std::string& field, const FieldNamer& names,
+                         std::vector<double>& values);
 
 // "known" or "unknown" (any case).
 FieldError settleSigma(const std::string& text, const std::string& field, exact::Sigma& sigma);

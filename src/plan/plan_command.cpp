@@ -238,21 +238,25 @@ void addPlanOptions(CLI::App& command, core::PlanText& text) {
 // The options of the rule a plan's stages judge by, on every subcommand that
 // takes the M-method.
 void addMethodOptions(CLI::App& command, core::MethodText& text) {
-  command.add_option("--method", text.method,
-                   "k: the interval mean -/+ K*s within the limits (the default); m: the "
-                   "estimated fractions beyond the limits at most M")
+  command
+      .add_option("--method", text.method,
+                  "k: the interval mean -/+ K*s within the limits (the default); m: the "
+                  "estimated fractions beyond the limits at most M")
       ->type_name("k|m");
-  command.add_option("--m", text.m,
-                   "the M-method: the largest sum of the estimated fractions per stage, "
-                   "fractions or percent")
+  command
+      .add_option("--m", text.m,
+                  "the M-method: the largest sum of the estimated fractions per stage, "
+                  "fractions or percent")
       ->type_name("M1[,M2[,M3]]");
-  command.add_option("--m-lower", text.mLower,
-                   "the M-method, each limit its own M: the largest estimated fraction below the "
-                   "lower limit per stage (with --m-upper)")
+  command
+      .add_option("--m-lower", text.mLower,
+                  "the M-method, each limit its own M: the largest estimated fraction below the "
+                  "lower limit per stage (with --m-upper)")
       ->type_name("M1,...");
-  command.add_option("--m-upper", text.mUpper,
-                   "the largest estimated fraction above the upper limit per stage (with "
-                   "--m-lower)")
+  command
+      .add_option("--m-upper", text.mUpper,
+                  "the largest estimated fraction above the upper limit per stage (with "
+                  "--m-lower)")
       ->type_name("M1,...");
 }
 
@@ -620,7 +624,8 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->capture_default_str();
   designCommand
       ->add_option("--decimals", design.decimals,
-                   "decimals of every K designed, 0 to 6 (default 4; 2 with --answers)")
+                   "decimals of every K designed, 0 to 6, or of every M, 1 to 6 (default 4; 2 with "
+                   "--answers)")
       ->type_name("D");
   designCommand
       ->add_option("--lot-size", design.lotSize,
@@ -634,6 +639,9 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->type_name("T")
       ->capture_default_str();
   addSigmaOption(*designCommand, design.sigma);
+  designCommand->add_option("--method", design.method,
+                            "k (each stage's interval mean -/+ K s within the limits) or m (the "
+                            "estimated fractions beyond the limits at most M)");
   CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
   addPictureOptions(*designCommand, designOptions.svg, design.picture.logarithmic,
                     "also draw the chosen plan beside the others found, with the risks marked, "
@@ -755,9 +763,8 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   const std::vector<std::string> subcommands{"oc", "design", "judge", "robust", "convert"};
   if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-' &&
       std::find(subcommands.begin(), subcommands.end(), arguments.front()) == subcommands.end()) {
-    fail(errors,
-         "'" + arguments.front() +
-             "' is not a subcommand; give oc, design, judge, robust or convert");
+    fail(errors, "'" + arguments.front() +
+                     "' is not a subcommand; give oc, design, judge, robust or convert");
     return PLAN_BAD_USAGE;
   }
   // CLI11 takes the arguments last first.
