@@ -279,7 +279,7 @@ class Solver {
         reach = 1e-5;
       }
     }
-    const double step = std::pow(10.0, -risks_.kDecimals);
+    const double step = cell::gridStep(risks_, near.k[0]);
     if (known_ && stages == 3) {
       const cell::Binding shaped = cell::bestOffset(problem, near, FULL_TOLERANCE);
       if (shaped.cell.asnAql < near.asnAql) near = shaped.cell;

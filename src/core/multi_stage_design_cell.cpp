@@ -740,6 +740,12 @@ double parameterOfM(double m) {
   return boost::math::quantile(boost::math::complement(boost::math::normal(), m));
 }
 
+double gridStep(const DesignRisks& risks, double x) {
+  const double step = std::pow(10.0, -risks.kDecimals);
+  if (risks.method == exact::AcceptanceMethod::K) return step;
+  return step * std::sqrt(2.0 * M_PI) * std::exp(0.5 * x * x);
+}
+
 std::pair<double, double> parameterRange(const DesignRisks& risks) {
   if (risks.method == exact::AcceptanceMethod::K) return {MIN_K, MAX_K};
   const double step = std::pow(10.0, -risks.kDecimals);

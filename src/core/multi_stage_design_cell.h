@@ -77,6 +77,10 @@ struct Shape {
 double mOfParameter(double x);
 double parameterOfM(double m);
 
+// The step of the grid of the risks' decimals about the parameter x, in
+// units of the parameter: that of K, or dx/dM times that of M.
+double gridStep(const DesignRisks& risks, double x);
+
 // The least and the largest parameter of the rule of `risks`: MIN_K and
 // MAX_K, or the x of the largest and of the least M of the risks' decimals.
 std::pair<double, double> parameterRange(const DesignRisks& risks);

@@ -12,6 +12,8 @@
 #include "core/plan_text.h"
 #include "core/process_oc.h"
 #include "core/single_stage_design.h"
+#include "core/stage_rule.h"
+#include "exact/fraction_estimate.h"
 #include "exact/operating_characteristic.h"
 #include "plan_runner.h"
 #include "process_runner.h"
@@ -94,6 +96,9 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
       {design({"--stages", "4"}), "--stages: 4 is outside 1 to 3"},
       {design({"--test", "both"}), "--test: a design is for one test, V or C"},
       {design({"--csv", "--answers"}), "--csv"},
+      {design({"--method", "q"}), "--method: 'q' is not a method; give k or m"},
+      {design({"--method", "m", "--decimals", "0"}), "--decimals: 0 is outside 1 to 6"},
+      {design({"--method", "m", "--answers"}), "--answers: the simulator judges by K only"},
       {{"design", "--aql", "0", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
        "--aql: the rate must lie in (0, 0.5]"},
       {{"design", "--aql", "0.1", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
@@ -571,6 +576,81 @@ TEST(PlanCommandTest, SingleStageDesignAsTextCsvAndAnswers) {
   const Outcome answers = run(design({"--stages", "1", "--answers"}));
   EXPECT_EQ(answers.output, "yplan\n\n" + std::to_string(simulated->design.plan.stageSize[0]) +
                                 "\n0\n1.76\n1.76\n25000\n-4242\n\nQ\n");
+}
+
+// The M-method's design of one to three stages against one limit: every
+// plan has M's of the decimals asked, its figures are those the engine
+// gives the plan typed back, it meets both risks, more stages need fewer
+// observations at the AQL, and with one limit each stage's M judges as the
+// K of the same stage (kForM of its observations so far), so the k-method's
+// engine gives the plan the same figures. The chosen plan's line of options
+// runs as printed, with the table's figures.
+TEST(PlanCommandTest, DesignByTheMMethodMeetsTheRisksTypedBack) {
+  const std::vector<std::string> risks{"design", "--aql",      "2%", "--rql",    "15%", "--stages",
+                                       "3",      "--decimals", "3",  "--method", "m"};
+  std::vector<std::string> csvArguments = risks;
+  csvArguments.push_back("--csv");
+  const Outcome csv = run(csvArguments);
+  ASSERT_EQ(csv.status, PLAN_SUCCESS) << csv.errors;
+  EXPECT_EQ(csv.output.substr(0, csv.output.find('\n') + 1), core::DESIGN_M_CSV_HEADER);
+  const auto rows = csvRows(csv.output);
+  ASSERT_EQ(rows.size(), 4u);
+  double previousAsn = INFINITY;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    const int stages = std::stoi(rows[r][0]);
+    EXPECT_EQ(stages, static_cast<int>(r));
+    core::RuledPlan plan;
+    plan.rule.method = exact::AcceptanceMethod::M;
+    exact::Plan asK;
+    int seen = 0;
+    for (int j = 0; j < 3; ++j) {
+      plan.plan.stageSize[j] = std::stoi(rows[r][1 + j]);
+      asK.stageSize[j] = plan.plan.stageSize[j];
+      const double m = std::stod(rows[r][4 + std::min(j, stages - 1)]);
+      EXPECT_EQ(m, core::nearestToDecimals(m, 3));
+      plan.rule.fractions[j].total = m;
+      seen += j < stages ? plan.plan.stageSize[j] : 0;
+      const exact::RuleConversion k = exact::kForM(m, seen, exact::Sigma::Unknown);
+      ASSERT_EQ(k.error, "");
+      asK.lowerK[j] = asK.upperK[j] = k.value;
+    }
+    for (const auto& [rate, column] : {std::pair{0.02, 7}, std::pair{0.15, 8}}) {
+      const exact::OcResult m = core::ocAtRate(plan, exact::LimitTest::Centering, rate,
+                                               exact::Sigma::Unknown, exact::OcPrecision::Full);
+      ASSERT_EQ(m.error, "");
+      EXPECT_NEAR(m.figures.acceptance, std::stod(rows[r][column]), 1e-9);
+      const exact::OcResult k =
+          exact::exactOcAtRate(asK, exact::LimitTest::Centering, rate, exact::Sigma::Unknown);
+      ASSERT_EQ(k.error, "");
+      EXPECT_NEAR(m.figures.acceptance, k.figures.acceptance, 2e-7);
+    }
+    EXPECT_GE(std::stod(rows[r][7]), 0.95 + 1e-7);
+    EXPECT_LE(std::stod(rows[r][8]), 0.10 - 1e-7);
+    const double asn = std::stod(rows[r][9]);
+    EXPECT_LT(asn, previousAsn);
+    previousAsn = asn;
+  }
+
+  const Outcome text = run(risks);
+  ASSERT_EQ(text.status, PLAN_SUCCESS) << text.errors;
+  EXPECT_NE(text.output.find("centering test (C), M-method"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("each stage its own M; M of 3 decimals"), std::string::npos);
+  EXPECT_NE(text.output.find("meets both risks with M from"), std::string::npos);
+  const std::string lead = "Its operating characteristic: yieldsim-plan ";
+  const std::size_t at = text.output.find(lead);
+  ASSERT_NE(at, std::string::npos) << text.output;
+  std::istringstream line(text.output.substr(at + lead.size()));
+  std::vector<std::string> oc;
+  for (std::string word; line >> word;) oc.push_back(word);
+  EXPECT_NE(std::find(oc.begin(), oc.end(), "--method"), oc.end());
+  const Outcome typedBack = run(oc);
+  ASSERT_EQ(typedBack.status, PLAN_SUCCESS) << typedBack.errors;
+  for (const int column : {7, 8}) {
+    char pa[32];
+    std::snprintf(pa, sizeof pa, "%.6f", std::stod(rows[3][column]));
+    EXPECT_NE(typedBack.output.find(pa), std::string::npos) << pa << "\n" << typedBack.output;
+  }
 }
 
 // No plan: one line that says how close a single stage comes, status 1.
