@@ -84,7 +84,17 @@ constexpr const char* OC_HELP =
     "under the same tests, rates, sigma and lot size, the plans numbered in a\n"
     "list above it and a row per rate, test and plan (the CSV with the first\n"
     "column plan), the AOQL of every plan, and one picture of every plan's\n"
-    "curves with a legend that names them.";
+    "curves with a legend that names them.\n\n"
+    "Two limits. --p-lower and --p-upper take a process off centre by its\n"
+    "fractions beyond each limit, --lower, --upper, --mean and --sd by its limits\n"
+    "and process in units; --band gives at each total p the lowest and highest\n"
+    "Pa over the split of p between the limits. --method m judges by the\n"
+    "M-method: at each stage the fraction beyond each limit is estimated (the\n"
+    "minimum-variance unbiased estimator, with s or the known sigma) over all\n"
+    "observations so far, and the stage accepts when the two add up to at most\n"
+    "its M (--m, one per stage), or with --m-lower and --m-upper when each is\n"
+    "within its own M and the sum within the larger; --max-sd also rejects a\n"
+    "stage whose s exceeds it.";
 constexpr const char* DESIGN_HELP =
     "Finds the plan with the least expected number of observations at the AQL\n"
     "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"
@@ -121,7 +131,13 @@ constexpr const char* DESIGN_FOOTER =
     "K's at every stage but the last.\n\n"
     "With --sigma known one stage accepts with Phi(sqrt(n) (z - k)) (C) or\n"
     "2 Phi(sqrt(n) (z - k)) - 1 (V). --answers is refused with --sigma known,\n"
-    "since the simulator judges with s only.";
+    "since the simulator judges with s only.\n\n"
+    "--method m designs for the M-method (see oc --help): one M per stage, each\n"
+    "a number of --decimals decimals (1 to 6), found by the same search over the\n"
+    "normal quantile of 1 - M; the rates are total fractions beyond the limits\n"
+    "(C one upper limit, V two about a centred process). With s three stages\n"
+    "take seconds to half a minute. --answers is refused: the simulator judges\n"
+    "by K.";
 constexpr const char* JUDGE_HELP =
     "Applies a plan to the measured values of a real lot, read from FILE or\n"
     "standard input: numbers separated by blanks, tabs, semicolons or commas,\n"
