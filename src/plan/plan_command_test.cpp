@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/format.h"
 #include "core/design_report.h"
 #include "core/oc_table.h"
 #include "core/plan_text.h"
@@ -650,6 +651,90 @@ TEST(PlanCommandTest, DesignByTheMMethodMeetsTheRisksTypedBack) {
     char pa[32];
     std::snprintf(pa, sizeof pa, "%.6f", std::stod(rows[3][column]));
     EXPECT_NE(typedBack.output.find(pa), std::string::npos) << pa << "\n" << typedBack.output;
+  }
+}
+
+// The figure of column `column` of CSV row `row` of an oc run.
+double ocFigure(const std::vector<std::string>& arguments, std::size_t row, std::size_t column) {
+  std::vector<std::string> withCsv = arguments;
+  withCsv.push_back("--csv");
+  const Outcome o = run(withCsv);
+  EXPECT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const auto rows = csvRows(o.output);
+  if (rows.size() <= row || rows[row].size() <= column) {
+    ADD_FAILURE() << o.output;
+    return NAN;
+  }
+  return std::stod(rows[row][column]);
+}
+
+// The process off centre and the M-method through oc, each figure against
+// another way to the same case: a split of p in halves is the variance
+// test's centred process, a process in units is the one of its fractions,
+// Pa lies within the band over the split and the band's ends are the Pa of
+// the splits it names; against one limit the M-method is the k-method with
+// the k of each M (convert's), for either method of judging two limits.
+TEST(PlanCommandTest, TheProcessOffCentreAndTheMMethodAgreeWithTheirOtherForms) {
+  for (const std::vector<std::string> rule :
+       {std::vector<std::string>{"--n", "11,11", "--method", "m", "--m", "0.025,0.055"},
+        std::vector<std::string>{"--n", "11,11", "--kl", "1.9,1.6", "--ku", "2.1,1.7"}}) {
+    SCOPED_TRACE(rule[3]);
+    const auto oc = [&rule](std::vector<std::string> more) {
+      std::vector<std::string> a{"oc"};
+      a.insert(a.end(), rule.begin(), rule.end());
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    const double centred = ocFigure(oc({"--test", "V", "--p", "0.15"}), 1, 2);
+    EXPECT_NEAR(ocFigure(oc({"--p-lower", "0.075", "--p-upper", "0.075"}), 1, 5), centred, 1e-9);
+    const double fraction = 0.5 * std::erfc(2.0 / std::sqrt(2.0));
+    const double third = 0.5 * std::erfc(3.0 / std::sqrt(2.0));
+    const double rest = 0.5 * std::erfc(1.0 / std::sqrt(2.0));
+    const auto text = [](double x) { return formatText("%.17g", x); };
+    EXPECT_NEAR(
+        ocFigure(oc({"--lower", "9", "--upper", "11", "--mean", "10.5", "--sd", "0.5"}), 1, 5),
+        ocFigure(oc({"--p-lower", text(third), "--p-upper", text(rest)}), 1, 5), 1e-9);
+    EXPECT_NEAR(
+        ocFigure(oc({"--lower", "9", "--upper", "11", "--mean", "10", "--sd", "0.5"}), 1, 5),
+        ocFigure(oc({"--p-lower", text(fraction), "--p-upper", text(fraction)}), 1, 5), 1e-9);
+    const auto band = oc({"--p", "0.15", "--band"});
+    const double lowest = ocFigure(band, 1, 1);
+    const double lowShare = ocFigure(band, 1, 2);
+    const double highest = ocFigure(band, 1, 3);
+    EXPECT_NEAR(ocFigure(band, 1, 5), centred, 1e-9);
+    EXPECT_LE(lowest, centred);
+    EXPECT_GE(highest, centred);
+    EXPECT_LT(lowest, highest);
+    // The band's least is at most the Pa of the split it names (the scan
+    // refines it between its splits).
+    const double atShare = ocFigure(
+        oc({"--p-lower", text(lowShare * 0.15), "--p-upper", text((1.0 - lowShare) * 0.15)}), 1, 5);
+    EXPECT_LE(lowest, atShare + 1e-9);
+    EXPECT_NEAR(lowest, atShare, 1e-3);
+    for (const double share : {0.0, 0.2, 0.7, 1.0}) {
+      const double pa = ocFigure(
+          oc({"--p-lower", text(share * 0.15), "--p-upper", text((1.0 - share) * 0.15)}), 1, 5);
+      EXPECT_GE(pa, lowest - 1e-9) << share;
+      EXPECT_LE(pa, highest + 1e-9) << share;
+    }
+  }
+  // One limit: the M-method's plan and the k-method's of convert's k's.
+  for (const char* sigma : {"unknown", "known"}) {
+    SCOPED_TRACE(sigma);
+    const Outcome converted = run({"convert", "--n", "6,6,6", "--method", "m", "--m",
+                                   "0.01,0.03,0.06", "--sigma", sigma, "--csv"});
+    ASSERT_EQ(converted.status, PLAN_SUCCESS) << converted.errors;
+    const auto rows = csvRows(converted.output);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string ks = rows[1][3] + "," + rows[2][3] + "," + rows[3][3];
+    for (const char* p : {"0.005", "0.03", "0.1"}) {
+      const double byM = ocFigure({"oc", "--n", "6,6,6", "--method", "m", "--m", "0.01,0.03,0.06",
+                                   "--test", "C", "--p", p, "--sigma", sigma},
+                                  1, 2);
+      const double byK = ocFigure(
+          {"oc", "--n", "6,6,6", "--k", ks, "--test", "C", "--p", p, "--sigma", sigma}, 1, 2);
+      EXPECT_NEAR(byM, byK, 2e-6) << p;
+    }
   }
 }
 
