@@ -78,29 +78,42 @@ test('an error goes the moment its field is mended, before any new figure comes'
   await page.close();
 });
 
-test('while a new plan is computed the previous plan\'s picture and table are marked as its', async () => {
-  const address = '/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V';
+test('while a new plan is computed the previous plan\'s picture, readout and tables are marked as its', async () => {
+  const address = '/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V&pin=10,10/2.5,2';
   const page = await session.open(address);
   await settled(page);
+  await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
+  await page.focus('#charts');
+  await page.keyboard.press('End');
   await page.focus('#ku2-slider');
   await page.keyboard.press('ArrowRight');
   const during = await page.evaluate(() => ({
     chart: document.getElementById('charts').classList.contains('stale'),
+    readout: document.getElementById('readout').classList.contains('stale'),
     table: document.getElementById('oc-table').classList.contains('stale'),
+    compare: document.getElementById('compare-table').classList.contains('stale'),
     status: document.getElementById('curve-status').textContent,
     caption: document.getElementById('oc-caption').textContent,
+    compareCaption: document.querySelector('#compare-table caption').textContent,
   }));
   const previous = 'n 8, 8, 8, lower K 2.6, 2.2, 1.9, upper K 2.9, 2.4, 2.1';
-  assert.deepEqual(during, { chart: true, table: true,
+  assert.deepEqual(during, { chart: true, readout: true, table: true, compare: true,
     status: `Showing the previous plan (${previous}) while this one is computed…`,
-    caption: `The previous plan's figures (${previous}), being recomputed for this one…` });
+    caption: `The previous plan's figures (${previous}), being recomputed for this one…`,
+    compareCaption: `The previous plan's figures (${previous}) beside the plans pinned, being ` +
+      'recomputed for this one…' });
   await settled(page);
+  await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
   const after = await page.evaluate(() => ({
     stale: document.querySelectorAll('.stale').length,
     caption: document.getElementById('oc-caption').textContent,
     status: document.getElementById('curve-status').textContent,
+    readout: document.getElementById('readout').textContent,
+    compared: document.querySelector('#compare-table thead th:nth-child(2)').textContent,
   }));
   assert.equal(after.stale, 0);
+  assert.match(after.readout, /^p = [^·]+ · V: Pa /);
+  assert.equal(after.compared, 'plan 1: --n 8,8,8 --kl 2.6,2.2,1.9 --ku 2.9,2.4,2.11');
   assert.match(after.caption, /^n 8, 8, 8, lower K 2\.6, 2\.2, 1\.9, upper K 2\.9, 2\.4, 2\.11: /);
   assert.match(after.status, /^Drawn in \d+ ms/);
   sameFigures(assert, await pageTable(page), parseCsv(plan(['oc', '--csv', '--n', '8,8,8',

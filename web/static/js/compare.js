@@ -5,7 +5,7 @@
 // figures are the core's (the summary of each plan), kept by plan.
 import { LABELS, given } from './fields.js';
 import { MAX_PINS } from './address.js';
-import { otherPlans, planFields, planText } from './plan.js';
+import { otherPlans, planFields, planText, planWords } from './plan.js';
 import { current } from './state.js';
 import { StaleTask } from './pool.js';
 import { percent, shortPercent } from './numbers.js';
@@ -80,11 +80,18 @@ export function updateComparison(state) {
   state.pools.curve.drop('compare');
   for (const [key, entry] of state.summaries) if (!entry.done) state.summaries.delete(key);
   if (!others.length || state.planInvalid) {
-    box.hidden = true;
+    hideComparison(state);
     delete document.body.dataset.compare;
     return;
   }
   document.body.dataset.compare = 'pending';
+  // What stands until the new figures come is the previous plan's.
+  const table = $('compare-table');
+  if (!box.hidden && state.comparisonShown !== null) {
+    table.classList.add('stale');
+    table.caption.textContent = `The previous plan's figures (${state.comparisonShown}) beside ` +
+      'the plans pinned, being recomputed for this one…';
+  }
   const common = { test: form.test, sigma: form.sigma, lot_size: given(form.lot),
     aql: given(form.aql), rql: given(form.rql) };
   const plans = [planText(form), ...others];
@@ -92,7 +99,7 @@ export function updateComparison(state) {
   Promise.all(fields.map((f) => summaryOf(state, { ...f, ...common }))).then((summaries) => {
     if (!current(state, g)) return;
     if (summaries.some((s) => s.error)) {
-      box.hidden = true;
+      hideComparison(state);
       document.body.dataset.compare = 'error';
       return;
     }
@@ -104,10 +111,18 @@ export function updateComparison(state) {
   });
 }
 
+function hideComparison(state) {
+  $('compare').hidden = true;
+  $('compare-table').classList.remove('stale');
+  state.comparisonShown = null;
+}
+
 function renderComparison(state, plans, summaries) {
   const table = $('compare-table');
   table.replaceChildren();
+  table.classList.remove('stale');
   const form = state.form;
+  state.comparisonShown = planWords(form);
   const tests = form.test === 'both' ? ['V', 'C'] : [form.test];
   const risks = risksOf(form, state.defaults);
   table.createCaption().textContent = 'The plan (plan 1) and the plans pinned, under the same ' +

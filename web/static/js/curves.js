@@ -70,6 +70,7 @@ export function updateCurves(state) {
     const shownWords = previous?.svg ? previous.words : previous?.shownWords;
     curves.shownWords = shownWords;
     $('charts').classList.add('stale');
+    $('readout').classList.add('stale');
     document.body.dataset.curveStale = 'true';
     $('curve-status').textContent = `Showing the previous plan (${shownWords}) while this one ` +
       'is computed…';
@@ -195,12 +196,17 @@ export function clearCurves(state) {
   delete document.body.dataset.curveStale;
   $('charts').replaceChildren();
   $('charts').classList.remove('stale');
+  $('readout').classList.remove('stale');
   $('cursor').hidden = true;
   $('curve-status').textContent = 'No curves: mend the fields marked above first.';
   $('aoql-lines').textContent = '';
   $('curve-table').replaceChildren();
   $('download-svg').disabled = true;
-  if (state.curves) state.curves.svg = '';
+  if (state.curves) {
+    state.curves.svg = '';
+    state.curves.rates = [];
+  }
+  readout(state);
   showVerdict(state, null);
 }
 
@@ -265,11 +271,6 @@ export function draw(state) {
   Promise.all(drawing).then(([{ result }, plain]) => {
     if (!current(state, g)) return;
     if (result.error) return setError(state, 'curve', result.error);
-    // The readout keeps its rate when the whole picture follows the draft.
-    if (state.cursor !== null && curves.rates.length && result.rates.length !== curves.rates.length) {
-      state.cursor = Math.round((state.cursor * (result.rates.length - 1)) /
-        (curves.rates.length - 1));
-    }
     curves.svg = result.svg;
     curves.rates = result.rates;
     curves.shown = points;
@@ -283,6 +284,7 @@ export function draw(state) {
     }
     $('charts').innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, '');
     $('charts').classList.remove('stale');
+    $('readout').classList.remove('stale');
     delete document.body.dataset.curveStale;
     showVerdict(state, curves);
     curveTable(curves);

@@ -70,6 +70,11 @@ function frames() {
 
 const SAMPLES = (curves) => curves.rates.length - 1;
 
+// The sample of the readout in the picture drawn, whose steps may be other
+// than those of the picture it was set in (a draft of 20 after a picture of
+// 80, or the other way round): the same place along the axis.
+const cursorSample = (state) =>
+  Math.round((state.cursor * SAMPLES(state.curves)) / state.cursorSteps);
 
 export function showCursor(state) {
   const line = $('cursor');
@@ -79,7 +84,10 @@ export function showCursor(state) {
     return;
   }
   const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
-  const x = boxes[0].x + (boxes[0].width * state.cursor) / SAMPLES(state.curves);
+  // At the readout's sample, or where it was set while no picture is drawn.
+  const place = state.curves?.rates.length ? cursorSample(state) / SAMPLES(state.curves)
+    : state.cursor / state.cursorSteps;
+  const x = boxes[0].x + boxes[0].width * place;
   line.style.left = `${x * scale}px`;
   line.hidden = false;
 }
@@ -92,7 +100,7 @@ export function readout(state) {
       'to read the figures at a rate.';
     return;
   }
-  const i = state.cursor;
+  const i = cursorSample(state);
   const parts = [`p = ${percent(curves.rates[i])}`];
   const stages = state.form.n.length;
   curves.tests.forEach((test, t) => {
@@ -119,8 +127,9 @@ export function readout(state) {
 }
 
 function moveCursor(state, index) {
-  if (index === state.cursor) return;
+  if (index === state.cursor && SAMPLES(state.curves) === state.cursorSteps) return;
   state.cursor = index;
+  state.cursorSteps = SAMPLES(state.curves);
   readout(state);
   inNextFrame(state, 'cursor', () => showCursor(state));
 }
@@ -145,7 +154,7 @@ export function wireCurves(state) {
     if (!state.curves?.rates.length) return;
     const last = SAMPLES(state.curves);
     const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowDown: -1, ArrowUp: 1 };
-    let next = state.cursor;
+    let next = state.cursor === null ? null : cursorSample(state);
     if (event.key in moves) {
       next = next === null ? Math.floor(last / 2) : next + moves[event.key];
     } else if (event.key === 'Home') next = 0;
