@@ -842,6 +842,8 @@ val designWorks(val args, val control) {
 val judge(val args, val) {
   core::JudgeText text;
   text.plan = planOf(args);
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
   text.lower = given(args, "lower");
   text.upper = given(args, "upper");
   text.sigma = typed(args, "sigma", text.sigma);
