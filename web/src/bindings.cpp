@@ -173,6 +173,11 @@ core::TableText tableTextOf(const val& args) {
   text.rql = given(args, "rql");
   text.alpha = given(args, "alpha");
   text.beta = given(args, "beta");
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
+  text.pLower = given(args, "p_lower");
+  text.pUpper = given(args, "p_upper");
+  text.band = flag(args, "band");
   return text;
 }
 
