@@ -501,6 +501,23 @@ val drawPicture(val args, val) {
   return answer;
 }
 
+// The picture of the band of Pa over the split of p between two limits,
+// computed whole in this worker: {svg}.
+val bandPicture(val args, val control) {
+  core::FieldError error;
+  const auto request = pictureOf(args, error);
+  if (!request) return errorOf(error);
+  core::SerialExecutor executor;
+  const core::PictureResult result = core::computePicture(*request, executor, controlOf(control));
+  if (result.cancelled) return cancelled();
+  if (result.error.failed()) return errorOf(result.error);
+  const chart::PlanChart drawn = chart::drawPlanChart(*request, result.figures, nullptr);
+  if (drawn.error.failed()) return errorOf(drawn.error);
+  val answer = val::object();
+  answer.set("svg", drawn.svg);
+  return answer;
+}
+
 // A plan of a design: planObject's, or with the M-method {n, method: "m",
 // m: [M per stage]}.
 val designedPlanObject(const core::DesignedPlan& d, int decimals) {
@@ -1058,6 +1075,7 @@ EMSCRIPTEN_BINDINGS(yieldsim) {
   emscripten::function("axisAcceptance", &axisAcceptance);
   emscripten::function("pictureFigures", &pictureFigures);
   emscripten::function("drawPicture", &drawPicture);
+  emscripten::function("bandPicture", &bandPicture);
   emscripten::function("design", &design);
   emscripten::function("designStep", &designStep);
   emscripten::function("designWorks", &designWorks);

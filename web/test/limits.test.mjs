@@ -31,6 +31,8 @@ async function compute(page) {
       .map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)),
     process: [...document.querySelectorAll('#limits-process tbody tr')]
       .map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)),
+    picture: document.querySelector('#limits-picture svg title')?.textContent,
+    bandDrawn: document.querySelectorAll('#limits-picture svg .band').length,
   }));
 }
 
@@ -47,6 +49,9 @@ test('the band and the processes off centre are the command\'s, by K and by M', 
     }
     const shown = await compute(page);
     assert.equal(shown.state, 'done', shown.status);
+    // The band drawn, in the picture of the plan by its rule.
+    assert.ok(shown.bandDrawn > 0);
+    assert.equal(shown.picture.includes('--method m'), rule[0] === '--method');
     const band = rows(['--n', '11,11', ...rule, '--band', '--p', '1%,5%,10%']);
     assert.deepEqual(shown.band.map((r) => [r[1], r[3], r[5]]),
       band.map((f) => [Number(f[1]).toFixed(6), Number(f[3]).toFixed(6), Number(f[5]).toFixed(6)]));

@@ -3,8 +3,8 @@
 // share p nonconforming the band of its acceptance over the split of p
 // between the limits, beside the acceptance of processes off centre by
 // their shares beyond each limit: the figures of yieldsim-plan oc --band and
-// oc --p-lower --p-upper, computed in a worker of the curves' pool. Every
-// share typed and shown in percent.
+// oc --p-lower --p-upper, with the picture of the band, computed in the
+// workers of the curves' pool. Every share typed and shown in percent.
 import { LABELS, errorText, markInvalid } from './fields.js';
 import { planFields } from './plan.js';
 import { percentList } from './judge.js';
@@ -61,8 +61,11 @@ function runLimits(state) {
     { group: 'limits', priority: 1 });
   const process = pool.run('table', { ...rule, p_lower: percentList($('limits-lower').value),
     p_upper: percentList($('limits-upper').value) }, { group: 'limits', priority: 1 });
-  Promise.all([band, process]).then(([{ result: b }, { result: p }]) => {
-    const failed = b.error || p.error;
+  // The band drawn: the plan's acceptance over p, between its least and
+  // its largest over the split.
+  const picture = pool.run('bandPicture', { ...rule, band: true }, { group: 'limits', priority: 1 });
+  Promise.all([band, process, picture]).then(([{ result: b }, { result: p }, { result: d }]) => {
+    const failed = b.error || p.error || d.error;
     markInvalid(state, 'limits', failed || null);
     if (failed) {
       status.textContent = errorText(failed);
@@ -75,6 +78,9 @@ function runLimits(state) {
     fill($('limits-process'), ['below the lower limit', 'above the upper limit', 'Pa', 'ASN'],
       fieldsOf(p).map((f) => [percent(f[1]), percent(f[2]), Number(f[5]).toFixed(6),
         Number(f[10]).toFixed(2)]));
+    const drawn = $('limits-picture');
+    drawn.innerHTML = d.svg;
+    drawn.hidden = false;
     status.textContent = '';
     document.body.dataset.limits = 'done';
   }).catch((error) => {
