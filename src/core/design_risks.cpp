@@ -58,21 +58,10 @@ exact::OcFigures figuresAtRate(const exact::OcTables& tables, const exact::Plan&
 }
 
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
-  DesignedPlan d;
-  d.plan = plan;
-  const auto atAql =
-      figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
-  const auto atRql =
-      figuresAtRate(plan, risks.test, risks.rql, risks.sigma, exact::OcPrecision::Full);
-  d.paAql = atAql.acceptance;
-  d.asnAql = atAql.expectedSampleSize;
-  d.paRql = atRql.acceptance;
-  d.asnRql = atRql.expectedSampleSize;
-  return d;
+  return evaluateDesign(RuledPlan{plan, {}}, risks);
 }
 
 DesignedPlan evaluateDesign(const RuledPlan& plan, const DesignRisks& risks) {
-  if (!plan.rule.isM()) return evaluateDesign(plan.plan, risks);
   DesignedPlan d;
   d.plan = plan.plan;
   d.rule = plan.rule;
