@@ -19,7 +19,7 @@ void addRectifying(DesignOutcome& outcome, DesignWorkRunner& runner, const CallT
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const DesignRow& row = outcome.rows[i];
     if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) continue;
-    batch.push_back({outcome.risks, work::Rectifying{row.plan->plan, outcome.lotSize}});
+    batch.push_back({outcome.risks, work::Rectifying{ruledPlan(*row.plan), outcome.lotSize}});
     rows.push_back(i);
   }
   const std::vector<DesignWorkResult> results = runner.solve(batch, &tracker, {});
@@ -92,7 +92,8 @@ DesignResult designPlans(const DesignRequest& request, DesignWorkRunner& runner,
         runner.solve({DesignWork{risks, work::SingleStage{}}}, &tracker, {}).front().single;
     tracker.report(single);
     if (!first) {
-      result.shortfall = singleStageShortfall(risks);
+      if (risks.method == exact::AcceptanceMethod::K)
+        result.shortfall = singleStageShortfall(risks);
       tracker.report(1.0);
       return result;
     }

@@ -65,7 +65,7 @@ Stepped stepToTheEnd(const DesignJob& j, Executor& executor) {
 // The design stepped, its works solved elsewhere, ends in the text and the
 // figures of the design run at once, to the last bit: with s and with the
 // known sigma, two and three stages, a coarse grid of K, rectifying figures,
-// and risks no plan meets.
+// risks no plan meets, and the M-method.
 TEST(DesignStepsTest, SteppedTheDesignGivesTheCommandsPlans) {
   DesignText known = text("0.01", "0.1", "V", "3");
   known.sigma = "known";
@@ -74,11 +74,20 @@ TEST(DesignStepsTest, SteppedTheDesignGivesTheCommandsPlans) {
   DesignText lot = text("0.01", "0.1", "C", "2");
   lot.lotSize = "500";
   lot.sigma = "known";
-  const DesignText cases[] = {text("0.01", "0.1", "C", "2"), known, coarse, lot,
-                              text("0.0001", "0.00011", "C", "2")};
+  // The M-method, its M's carried by the works and their results.
+  DesignText m = text("0.02", "0.15", "C", "3");
+  m.method = "m";
+  m.decimals = "3";
+  DesignText mLot = text("0.01", "0.1", "V", "3");
+  mLot.method = "m";
+  mLot.sigma = "known";
+  mLot.lotSize = "500";
+  const DesignText cases[] = {text("0.01", "0.1", "C", "2"),       known, coarse, lot,
+                              text("0.0001", "0.00011", "C", "2"), m,     mLot};
   ThreadPool pool(4);
   for (const DesignText& c : cases) {
-    SCOPED_TRACE(c.aql + " " + c.rql + " " + c.test + " " + c.stages + " " + c.sigma);
+    SCOPED_TRACE(c.aql + " " + c.rql + " " + c.test + " " + c.stages + " " + c.sigma + " " +
+                 c.method);
     const DesignJob j = job(c);
     const DesignRun direct = runDesign(j, pool);
     const Stepped stepped = stepToTheEnd(j, pool);
@@ -98,6 +107,10 @@ TEST(DesignStepsTest, SteppedTheDesignGivesTheCommandsPlans) {
       EXPECT_EQ(a.rows[i].plan->plan.stageSize, b.rows[i].plan->plan.stageSize);
       EXPECT_EQ(a.rows[i].plan->plan.lowerK, b.rows[i].plan->plan.lowerK);
       EXPECT_EQ(a.rows[i].plan->plan.upperK, b.rows[i].plan->plan.upperK);
+      EXPECT_EQ(a.rows[i].plan->rule.method, b.rows[i].plan->rule.method);
+      for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(a.rows[i].plan->rule.fractions[j].total, b.rows[i].plan->rule.fractions[j].total);
+      }
       EXPECT_EQ(a.rows[i].plan->paAql, b.rows[i].plan->paAql);
       EXPECT_EQ(a.rows[i].plan->asnAql, b.rows[i].plan->asnAql);
       ASSERT_EQ(a.rows[i].lot.has_value(), b.rows[i].lot.has_value());

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/m_method_design.h"
 #include "core/oc_table.h"
 #include "exact/rectifying.h"
 
@@ -30,6 +31,10 @@ constexpr double FULL_TOLERANCE = 1e-9;
 // With s, of the candidates confirmed, the best searched whole before: the
 // binding point need not be the best.
 constexpr int SEARCHED_WHOLE = 2;
+
+bool isM(const DesignRisks& risks) {
+  return risks.method == exact::AcceptanceMethod::M;
+}
 
 int& lastSize(Sizes& s) {
   return s.n3 > 0 ? s.n3 : s.n2;
@@ -81,7 +86,21 @@ class Solver {
   }
 
   void run(const work::SingleStage&, DesignWorkResult& r) {
-    r.single = designSingleStage(risks_, tracker_);
+    if (!isM(risks_)) {
+      r.single = designSingleStage(risks_, tracker_);
+      return;
+    }
+    const auto m = designSingleStageM(MDesignRisks{risks_, risks_.kDecimals}, tracker_);
+    if (!m) return;
+    SingleStageDesign single;
+    RuledPlan plan;
+    plan.plan.stageSize = {m->design.plan.plan.stageSize[0], 0, 0};
+    plan.rule.method = exact::AcceptanceMethod::M;
+    for (auto& f : plan.rule.fractions) f.total = m->design.plan.fractions[0].total;
+    single.design = evaluateDesign(plan, risks_);
+    single.lowestK = m->lowestM;
+    single.highestK = m->highestM;
+    r.single = single;
   }
 
   void run(const work::WholeCell& w, DesignWorkResult& r) {
@@ -131,7 +150,7 @@ class Solver {
     CellEntry found = w.entry;
     const cell::Binding shaped = cell::bestOffset(problem, w.entry.cell, COARSE_TOLERANCE);
     if (shaped.cell.asnAql < found.cell.asnAql) found = {shaped.cell, shaped.jacobian};
-    if (known_ && risks_.test == exact::LimitTest::Variance) {
+    if (known_ && risks_.test == exact::LimitTest::Variance && !isM(risks_)) {
       Shape atLimit;
       atLimit.pinned = exact::limitForRate(risks_.test, risks_.rql);
       if (*atLimit.pinned > exact::MIN_K && *atLimit.pinned < exact::MAX_K) {
@@ -143,28 +162,24 @@ class Solver {
   }
 
   void run(const work::StageOneMiss& w, DesignWorkResult& r) {
-    Plan p;
-    p.stageSize = {w.n, 0, 0};
     const auto pa = [&](double k, double rate) {
-      p.lowerK = p.upperK = {k, k, k};
       if (tracker_ != nullptr) tracker_->checkpoint();
       ++ranking();
-      return figuresAtRate(p, risks_.test, rate, risks_.sigma, OcPrecision::Full).acceptance;
+      return cell::singleStageAcceptance(risks_, w.n, k, rate);
     };
+    const auto [least, most] = cell::parameterRange(risks_);
     const auto f = [&](double k) { return pa(k, risks_.rql) - risks_.beta; };
-    const double high = f(exact::MAX_K);
+    const double high = f(most);
     if (high > 0.0) {
       r.miss = 1.0;
       return;
     }
-    double k = exact::MIN_K;
-    const double low = f(exact::MIN_K);
+    double k = least;
+    const double low = f(least);
     if (low > 0.0) {
       std::uintmax_t iterations = 40;
       const auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-6; };
-      k = boost::math::tools::toms748_solve(f, exact::MIN_K, exact::MAX_K, low, high, close,
-                                            iterations)
-              .second;
+      k = boost::math::tools::toms748_solve(f, least, most, low, high, close, iterations).second;
     }
     r.miss = 1.0 - pa(k, risks_.aql);
   }
@@ -242,7 +257,7 @@ class Solver {
     const Sizes s = w.sizes;
     const CellEntry& e = w.entry;
     const int stages = s.stages();
-    const bool coarse = risks_.kDecimals <= COARSE_GRID_DECIMALS;
+    const bool coarse = onCoarseGrid(risks_);
     const int searchedWhole = coarse && stages == 3 ? 0 : stages == 3 ? 1 : SEARCHED_WHOLE;
     CellSolution near = e.cell;
     if (!known_ && w.rank < searchedWhole) {
@@ -264,7 +279,7 @@ class Solver {
         reach = 1e-5;
       }
     }
-    const double step = std::pow(10.0, -risks_.kDecimals);
+    const double step = cell::gridStep(risks_, near.k[0]);
     if (known_ && stages == 3) {
       const cell::Binding shaped = cell::bestOffset(problem, near, FULL_TOLERANCE);
       if (shaped.cell.asnAql < near.asnAql) near = shaped.cell;
@@ -276,7 +291,7 @@ class Solver {
     // side, for the best plan on the grid can lie far from the continuous one
     // in a cell of few observations.
     if (stages == 3 && risks_.kDecimals <= 2) reach = (coarse ? 3.0 : 2.0) * step;
-    const std::optional<Plan> plan = cell::bestOnGrid(problem, near, risks_.kDecimals, reach);
+    const std::optional<RuledPlan> plan = cell::bestOnGrid(problem, near, risks_.kDecimals, reach);
     if (!plan) return;
     full_ += 2;
     const DesignedPlan d = evaluateDesign(*plan, risks_);
@@ -295,9 +310,9 @@ class Solver {
     if (tracker_ != nullptr) tracker_->checkpoint();
     const exact::OcFigures atAql =
         figuresAtRate(w.plan, risks_.test, risks_.aql, risks_.sigma, OcPrecision::Full);
-    const exact::RectifyingResult ati = exact::rectifyingAt(w.plan, w.lotSize, risks_.aql, atAql);
-    const exact::AoqlResult aoql =
-        exact::averageOutgoingQualityLimit(w.plan, w.lotSize, risks_.test, risks_.sigma);
+    const exact::RectifyingResult ati =
+        exact::rectifyingAt(w.plan.plan, w.lotSize, risks_.aql, atAql);
+    const exact::AoqlResult aoql = aoqlOf(w.plan, w.lotSize, risks_.test, risks_.sigma);
     if (!ati.error.empty() || !aoql.error.empty()) {
       throw std::logic_error("rectifying: " + ati.error + aoql.error);
     }
@@ -353,8 +368,19 @@ class Writer {
     for (double k : p.lowerK) put(k);
     for (double k : p.upperK) put(k);
   }
+  // A design's rule: the method and each stage's M (a design's M-method
+  // holds the sum alone, with no check on s).
+  void put(const StageRule& rule) {
+    put(rule.isM());
+    for (const exact::StageFractionLimits& f : rule.fractions) put(f.total);
+  }
+  void put(const RuledPlan& p) {
+    put(p.plan);
+    put(p.rule);
+  }
   void put(const DesignedPlan& d) {
     put(d.plan);
+    put(d.rule);
     put(d.paAql);
     put(d.paRql);
     put(d.asnAql);
@@ -436,9 +462,22 @@ class Reader {
     for (double& k : p.upperK) k = real();
     return p;
   }
+  StageRule rule() {
+    StageRule rule;
+    if (flag()) rule.method = exact::AcceptanceMethod::M;
+    for (exact::StageFractionLimits& f : rule.fractions) f.total = real();
+    return rule;
+  }
+  RuledPlan ruled() {
+    RuledPlan p;
+    p.plan = plan();
+    p.rule = rule();
+    return p;
+  }
   DesignedPlan designed() {
     DesignedPlan d;
     d.plan = plan();
+    d.rule = rule();
     d.paAql = real();
     d.paRql = real();
     d.asnAql = real();
@@ -468,6 +507,7 @@ void putRisks(Writer& w, const DesignRisks& r) {
   w.put(r.beta);
   w.put(r.sigma == exact::Sigma::Known);
   w.put(r.kDecimals);
+  w.put(isM(r));
 }
 
 DesignRisks risksOf(Reader& in) {
@@ -479,6 +519,7 @@ DesignRisks risksOf(Reader& in) {
   r.beta = in.real();
   r.sigma = in.flag() ? exact::Sigma::Known : exact::Sigma::Unknown;
   r.kDecimals = in.whole(0, MOST_DECIMALS);
+  if (in.flag()) r.method = exact::AcceptanceMethod::M;
   return r;
 }
 
@@ -575,7 +616,7 @@ WorkItem itemOf(int kind, Reader& in) {
       return work::ConfirmOnGrid{in.grid()};
     default: {
       work::Rectifying x;
-      x.plan = in.plan();
+      x.plan = in.ruled();
       x.lotSize = in.whole(1, static_cast<int>(MAX_LOT_SIZE));
       return x;
     }
@@ -594,7 +635,8 @@ bool cellsFit(const WorkItem& item) {
                              std::is_same_v<T, work::ChainRow>) {
           return std::all_of(x.cells.begin(), x.cells.end(), cell::sizesFit);
         } else if constexpr (std::is_same_v<T, work::Rectifying>) {
-          return exact::planError(x.plan).empty() && exact::lotSizeError(x.plan, x.lotSize).empty();
+          return exact::planError(x.plan.plan).empty() &&
+                 exact::lotSizeError(x.plan.plan, x.lotSize).empty();
         } else {
           return true;
         }
@@ -603,6 +645,10 @@ bool cellsFit(const WorkItem& item) {
 }
 
 }  // namespace
+
+bool onCoarseGrid(const DesignRisks& risks) {
+  return !isM(risks) && risks.kDecimals <= COARSE_GRID_DECIMALS;
+}
 
 DesignWorkResult solveDesignWork(const DesignWork& work, const CallTracker* tracker) {
   return Solver(work.risks, tracker).solve(work.item);

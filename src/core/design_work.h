@@ -32,6 +32,12 @@ namespace yieldsim::core {
 // K's is no guide to the best on the grid.
 constexpr int COARSE_GRID_DECIMALS = 1;
 
+// Whether the design of `risks` is on such a coarse grid: the k-method's
+// alone, for the M's of one decimal are dense where the plans' M's lie
+// (0.1 and 0.2 are K's 1.28 and 0.84 apart by their parameter: the grid of
+// M's is searched as the fine grids are).
+bool onCoarseGrid(const DesignRisks& risks);
+
 // What a search knows of a cell: its best point and, where both risks bind
 // there, the Jacobian of the iteration that found it.
 struct CellEntry {
@@ -126,7 +132,7 @@ struct ConfirmOnGrid {
 
 // A plan's figures of rectifying inspection in lots of `lotSize`.
 struct Rectifying {
-  exact::Plan plan;
+  RuledPlan plan;
   int lotSize = 1;
 };
 

@@ -40,6 +40,11 @@ TEST(DesignWorkTest, WorksAndResultsReadBackFromTheirNumbersToTheBit) {
   const GridPoint grid{{3, 4, 5}, {1.1, 1.2, 1.3}, true, 7.25};
   cell::Shape pinned;
   pinned.pinned = 2.5;
+  StageRule mRule;
+  mRule.method = exact::AcceptanceMethod::M;
+  mRule.fractions[0].total = 0.0123;
+  mRule.fractions[1].total = 1.0 / 30.0;
+  mRule.fractions[2].total = 0.049;
   const WorkItem items[] = {
       work::SingleStage{},
       work::WholeCell{{1, 2, 3}, pinned},
@@ -54,35 +59,48 @@ TEST(DesignWorkTest, WorksAndResultsReadBackFromTheirNumbersToTheBit) {
       work::LeastLastSize{grid, exact::OcPrecision::Full},
       work::Confirm{{6, 7, 8}, entry(true), 11},
       work::ConfirmOnGrid{grid},
-      work::Rectifying{plan, 1000},
+      work::Rectifying{{plan, {}}, 1000},
+      work::Rectifying{{plan, mRule}, 1000},
   };
-  for (const WorkItem& item : items) {
-    SCOPED_TRACE(item.index());
-    const DesignWork work{RISKS, item};
-    const std::vector<double> numbers = workNumbers(work);
-    const std::optional<DesignWork> back = workFromNumbers(numbers);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->item.index(), item.index());
-    EXPECT_TRUE(sameBits(workNumbers(*back), numbers));
+  DesignRisks mRisks = RISKS;
+  mRisks.method = exact::AcceptanceMethod::M;
+  for (const DesignRisks& risks : {RISKS, mRisks}) {
+    for (const WorkItem& item : items) {
+      SCOPED_TRACE(item.index());
+      const DesignWork work{risks, item};
+      const std::vector<double> numbers = workNumbers(work);
+      const std::optional<DesignWork> back = workFromNumbers(numbers);
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(back->item.index(), item.index());
+      EXPECT_EQ(back->risks.method, risks.method);
+      EXPECT_TRUE(sameBits(workNumbers(*back), numbers));
+    }
   }
 
   DesignWorkResult r;
-  r.single = SingleStageDesign{{plan, 0.95, 0.1, 21.0, 21.0}, 1.75, 1.7607};
+  r.single = SingleStageDesign{{plan, 0.95, 0.1, 21.0, 21.0, {}}, 1.75, 1.7607};
   r.cells = {entry(true), entry(false)};
   r.miss = 0.125;
   r.grid = grid;
-  r.plan = DesignedPlan{plan, 0.9500001, 0.0999999, 15.81, 24.09};
+  r.plan = DesignedPlan{plan, 0.9500001, 0.0999999, 15.81, 24.09, {}};
   r.lot = {0.004, 0.02, 37.5};
   r.cellsSolved = 2;
   r.coarseEvaluations = 1234;
   r.fullEvaluations = 56;
-  for (const DesignWorkResult& result : {r, DesignWorkResult{}}) {
+  DesignWorkResult m = r;
+  m.plan->rule = mRule;
+  m.single->design.rule = mRule;
+  for (const DesignWorkResult& result : {r, m, DesignWorkResult{}}) {
     const std::vector<double> numbers = resultNumbers(result);
     const std::optional<DesignWorkResult> back = resultFromNumbers(numbers);
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(sameBits(resultNumbers(*back), numbers));
     EXPECT_EQ(back->single.has_value(), result.single.has_value());
     EXPECT_EQ(back->plan.has_value(), result.plan.has_value());
+    if (result.plan) {
+      EXPECT_EQ(back->plan->rule.method, result.plan->rule.method);
+      EXPECT_EQ(back->plan->rule.fractions[1].total, result.plan->rule.fractions[1].total);
+    }
   }
 }
 
@@ -94,10 +112,12 @@ TEST(DesignWorkTest, NumbersThatAreNoWorkAreRefused) {
     numbers[at] = to;
     return numbers;
   };
+  std::vector<double> mWithoutDecimals = changed(8, 1.0);
+  mWithoutDecimals[7] = 0.0;
   std::vector<double> longer = cell;
   longer.push_back(0.0);
   const std::vector<double> shorter(cell.begin(), cell.end() - 1);
-  // [kind, risks (test, aql, alpha, rql, beta, sigma, decimals), sizes, ...]
+  // [kind, risks (test, aql, alpha, rql, beta, sigma, decimals, method), sizes, ...]
   const struct {
     const char* what;
     std::vector<double> numbers;
@@ -110,12 +130,15 @@ TEST(DesignWorkTest, NumbersThatAreNoWorkAreRefused) {
       {"a test flag of 2", changed(1, 2.0)},
       {"an AQL above the RQL", changed(2, 0.2)},
       {"decimals of 7", changed(7, 7.0)},
-      {"a size of no whole number", changed(8, 1.5)},
-      {"a size of 0", changed(8, 0.0)},
-      {"sizes above the engine's limit", changed(9, 600.0)},
-      {"a size that is no number", changed(8, NAN)},
+      {"a method flag of 2", changed(8, 2.0)},
+      {"the M-method with decimals of 0", mWithoutDecimals},
+      {"a size of no whole number", changed(9, 1.5)},
+      {"a size of 0", changed(9, 0.0)},
+      {"sizes above the engine's limit", changed(10, 600.0)},
+      {"a size that is no number", changed(9, NAN)},
   };
   ASSERT_TRUE(workFromNumbers(cell).has_value());
+  ASSERT_TRUE(workFromNumbers(changed(8, 1.0)).has_value());
   for (const auto& c : cases) EXPECT_FALSE(workFromNumbers(c.numbers).has_value()) << c.what;
 
   const std::vector<double> result = resultNumbers({});

@@ -58,7 +58,11 @@ std::vector<HistogramBin> histogram(const std::vector<double>& sorted) {
 }
 
 FieldError requestError(const LotReportRequest& r) {
-  const std::string plan = exact::planError(r.plan);
+  const std::string plan =
+      r.rule.isM()
+          ? exact::twoLimitPlanError(twoLimitPlan(
+                {r.plan, r.rule}, r.sigma ? exact::Sigma::Known : exact::Sigma::Unknown))
+          : exact::planError(r.plan);
   if (!plan.empty()) return {"plan", plan};
   if (!r.limits.lower && !r.limits.upper)
     return {"limits", "give a lower limit, an upper one or both"};
@@ -126,8 +130,8 @@ LotReport reportLot(const LotReportRequest& request) {
   report.error = requestError(request);
   if (report.error.failed()) return report;
   try {
-    report.judgement =
-        judgeLot(request.plan, request.limits, request.values, request.valuesRead, request.sigma);
+    report.judgement = judgeLot({request.plan, request.rule}, request.limits, request.values,
+                                request.valuesRead, request.sigma, request.rule.largestSd);
     const LotJudgement& j = report.judgement;
     report.valuesJudged =
         j.stages.empty() ? static_cast<int>(request.values.size()) : j.stages.back().count;
@@ -194,13 +198,17 @@ std::string fractionCsv(const SpecificationLimits& limits,
 }
 
 std::string lotReportCsv(const LotReportRequest& request, const LotReport& report) {
-  return judgementCsv(report.judgement, request.sigma) + "\n" + normalityCsv(report.normality) +
+  const std::string judgement = request.rule.isM() ? mJudgementCsv(report.judgement, request.sigma)
+                                                  : judgementCsv(report.judgement, request.sigma);
+  return judgement + "\n" + normalityCsv(report.normality) +
          "\n" + fractionCsv(request.limits, report.fraction);
 }
 
 std::string lotReportText(const LotReportRequest& request, const LotReport& report) {
   std::string text =
-      judgementText(request.plan, request.limits, report.judgement, request.sigma) + "\n";
+      judgementText(RuledPlan{request.plan, request.rule}, request.limits, report.judgement,
+                    request.sigma) +
+      "\n";
   text += normalityText(report.normality);
   text += fractionText(request.limits, report.fraction);
   return text;

@@ -76,7 +76,7 @@ class MultiStageSearch {
     } else {
       threeStageSizes();
     }
-    if (risks_.kDecimals <= COARSE_GRID_DECIMALS) coarseGrid();
+    if (onCoarseGrid(risks_)) coarseGrid();
     reportAt(0.85);
     std::optional<DesignedPlan> winner = confirm();
     // On a finer grid the best continuous plans, moved to the grid, can all
@@ -226,10 +226,7 @@ class MultiStageSearch {
   // near the single stage's K: the stage-1 K a little above the largest K of
   // the single-stage design, the last stage's at it.
   void bindRows(const std::vector<std::vector<Sizes>>& rows) {
-    DesignRisks free = risks_;
-    free.kDecimals = MAX_K_DECIMALS;
-    const auto singleRange = singleStageKRange(n_, free);
-    const double guessB = singleRange ? singleRange->highest : 2.0;
+    const double guessB = cell::singleStageStart(risks_, n_);
     std::vector<DesignWork> batch;
     for (const std::vector<Sizes>& row : rows) batch.push_back(workOf(work::BindRow{row, guessB}));
     const std::vector<DesignWorkResult> results = solve(batch);
@@ -442,7 +439,7 @@ class MultiStageSearch {
     if (best() == nullptr) return;
     Sizes centre = best()->first;
     // On a coarse grid the continuous point only starts the grid's search.
-    const int finest = risks_.kDecimals <= COARSE_GRID_DECIMALS && !known_ ? 2 : 1;
+    const int finest = onCoarseGrid(risks_) && !known_ ? 2 : 1;
     std::array<int, 3> step{std::clamp(centre.n1 / 4, 1, initial),
                             std::clamp(centre.n2 / 4, 1, initial),
                             std::clamp(centre.n3 / 4, 1, initial)};
@@ -645,11 +642,11 @@ class MultiStageSearch {
   // meets the risks when evaluated again.
   std::optional<DesignedPlan> confirm() {
     std::vector<std::pair<Sizes, Entry>> top = ranked();
-    const bool coarse = risks_.kDecimals <= COARSE_GRID_DECIMALS && stages_ == 3;
+    const bool coarse = onCoarseGrid(risks_) && stages_ == 3;
     // On a coarse grid the plans of the grid's own search come first; with
     // s the continuous points are tried on the grid only where it found none.
-    const std::size_t onCoarseGrid = onGrid_.empty() ? 1 : 0;
-    const std::size_t count = known_ ? CONFIRMED_KNOWN_SIGMA : coarse ? onCoarseGrid : CONFIRMED;
+    const std::size_t ownGrid = onGrid_.empty() ? 1 : 0;
+    const std::size_t count = known_ ? CONFIRMED_KNOWN_SIGMA : coarse ? ownGrid : CONFIRMED;
     top.resize(std::min(top.size(), count));
     std::vector<DesignWork> batch;
     for (std::size_t i = 0; i < top.size(); ++i) {

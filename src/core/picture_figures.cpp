@@ -20,16 +20,35 @@ constexpr double LOG_P_HIGH = -0.30103;  // log10 0.5
 // The acceptance at which the linear axis ends.
 constexpr double END_ACCEPTANCE = 0.01;
 
-// `tables`, when given, are those of the plan's sizes.
-exact::OcFigures at(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                    double p, exact::OcPrecision precision, const CallTracker& tracker,
+// Plan `k` of the request with its rule.
+RuledPlan ruled(const PictureRequest& request, std::size_t k) {
+  return {request.plans[k], k < request.rules.size() ? request.rules[k] : StageRule{}};
+}
+
+// `tables`, when given, are those of the plan's sizes (the k-method's).
+exact::OcFigures at(const PictureRequest& request, std::size_t k, LimitTest test, double p,
+                    exact::OcPrecision precision, const CallTracker& tracker,
                     const exact::OcTables* tables) {
   tracker.checkpoint();
+  const RuledPlan plan = ruled(request, k);
   const exact::OcResult r =
-      tables != nullptr ? exact::exactOcAtRate(*tables, plan, test, p, request.sigma, precision)
-                        : exact::exactOcAtRate(plan, test, p, request.sigma, precision);
+      tables != nullptr && !plan.rule.isM()
+          ? exact::exactOcAtRate(*tables, plan.plan, test, p, request.sigma, precision)
+          : ocAtRate(plan, test, p, request.sigma, precision);
   if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
   return r.figures;
+}
+
+// Whether the plan judges the two limits alike, so that its acceptance is
+// the same for a split of p and for its mirror.
+bool evenInTheSplit(const RuledPlan& p) {
+  for (int k = 0; k < exact::stagesInPlan(p.plan); ++k) {
+    const exact::StageFractionLimits& f = p.rule.fractions[k];
+    const bool alike =
+        p.rule.isM() ? !f.separate || f.lower == f.upper : p.plan.lowerK[k] == p.plan.upperK[k];
+    if (!alike) return false;
+  }
+  return true;
 }
 
 // The figures at p = 0, the limit of every curve: every lot accepted at
@@ -42,12 +61,13 @@ PicturePoint atZero(const exact::Plan& plan) {
   return z;
 }
 
-PicturePoint pointAt(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                     double p, exact::OcPrecision precision, const CallTracker& tracker,
+PicturePoint pointAt(const PictureRequest& request, std::size_t k, LimitTest test, double p,
+                     exact::OcPrecision precision, const CallTracker& tracker,
                      const exact::OcTables* tables) {
+  const exact::Plan& plan = request.plans[k];
   PicturePoint pt;
   pt.p = p;
-  pt.oc = at(request, plan, test, p, precision, tracker, tables);
+  pt.oc = at(request, k, test, p, precision, tracker, tables);
   if (request.lotSize > 0) {
     const exact::RectifyingResult r = exact::rectifyingAt(plan, request.lotSize, p, pt.oc);
     if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
@@ -66,12 +86,12 @@ double samplePosition(const PictureFigures& f, int sample) {
 }
 
 // The point of `plan` at `position` on the axis: at p = 0 the limit.
-PicturePoint sampleAt(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                      double position, exact::OcPrecision precision, const CallTracker& tracker,
+PicturePoint sampleAt(const PictureRequest& request, std::size_t k, LimitTest test, double position,
+                      exact::OcPrecision precision, const CallTracker& tracker,
                       const exact::OcTables* tables) {
   const double p = rateOf(request, position);
-  PicturePoint point =
-      p == 0.0 ? atZero(plan) : pointAt(request, plan, test, p, precision, tracker, tables);
+  PicturePoint point = p == 0.0 ? atZero(request.plans[k])
+                                : pointAt(request, k, test, p, precision, tracker, tables);
   point.position = position;
   point.p = p;
   return point;
@@ -162,10 +182,9 @@ double offLine(const PictureRequest& request, const PicturePoint& a, const Pictu
 // appended to `out`: none where no curve can stray from the straight line
 // between them; else the point halfway, and each half so again while that
 // point lies off the line. `span` is the length of the rate axis in its units.
-void refine(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-            const PicturePoint& a, const PicturePoint& b, int depth, double span,
-            const CallTracker& tracker, const exact::OcTables* tables,
-            std::vector<PicturePoint>& out) {
+void refine(const PictureRequest& request, std::size_t plan, LimitTest test, const PicturePoint& a,
+            const PicturePoint& b, int depth, double span, const CallTracker& tracker,
+            const exact::OcTables* tables, std::vector<PicturePoint>& out) {
   const double across = (b.position - a.position) / span * PICTURE_CURVE_WIDTH;
   if (farthestInBox(request, a, b, across) <= PICTURE_TOLERANCE) return;
   const PicturePoint middle = sampleAt(request, plan, test, 0.5 * (a.position + b.position),
@@ -214,17 +233,61 @@ double roundUp(double x) {
   return 10.0 * decade;
 }
 
+std::pair<double, double> pictureBand(const PictureRequest& request, double p,
+                                      exact::OcPrecision precision, const CallTracker& tracker) {
+  const RuledPlan plan = ruled(request, 0);
+  const exact::TwoLimitOc oc(twoLimitPlan(plan, request.sigma));
+  constexpr int SPLITS = 10;
+  const bool even = evenInTheSplit(plan);
+  std::array<double, SPLITS + 1> pa{};
+  for (int i = 0; i <= (even ? SPLITS / 2 : SPLITS); ++i) {
+    tracker.checkpoint();
+    // 0.5 at the centre, as limitForRate halves p.
+    const double share = i == SPLITS / 2 ? 0.5 : static_cast<double>(i) / SPLITS;
+    const exact::OcResult r =
+        oc.at(exact::limitsFromFractions({share * p, (1.0 - share) * p}), precision);
+    if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
+    pa[i] = r.figures.acceptance;
+  }
+  if (even) {
+    for (int i = SPLITS / 2 + 1; i <= SPLITS; ++i) pa[i] = pa[SPLITS - i];
+  }
+  // The vertex of the parabola through the extreme and its neighbours, where
+  // it bends the right way.
+  const auto refined = [&pa](int i, double sign) {
+    if (i == 0 || i == SPLITS) return pa[i];
+    const double bend = pa[i + 1] - 2.0 * pa[i] + pa[i - 1];
+    if (!(sign * bend > 0.0)) return pa[i];
+    const double slope = pa[i + 1] - pa[i - 1];
+    const double vertex = pa[i] - slope * slope / (8.0 * bend);
+    return sign > 0.0 ? std::min(pa[i], vertex) : std::max(pa[i], vertex);
+  };
+  const int low = static_cast<int>(std::min_element(pa.begin(), pa.end()) - pa.begin());
+  const int high = static_cast<int>(std::max_element(pa.begin(), pa.end()) - pa.begin());
+  return {std::clamp(refined(low, 1.0), 0.0, 1.0), std::clamp(refined(high, -1.0), 0.0, 1.0)};
+}
+
 FieldError pictureError(const PictureRequest& r) {
   if (r.plans.empty()) return {"n", "give one plan or more"};
-  for (const exact::Plan& plan : r.plans) {
-    const std::string error = exact::planError(plan);
-    if (!error.empty()) return {"n", error};
+  if (!r.rules.empty() && r.rules.size() != r.plans.size()) {
+    return {"", "give one rule per plan, or none"};
+  }
+  for (std::size_t k = 0; k < r.plans.size(); ++k) {
+    const exact::Plan& plan = r.plans[k];
+    const RuledPlan p = ruled(r, k);
+    const std::string error =
+        p.rule.isM() ? exact::twoLimitPlanError(twoLimitPlan(p, r.sigma)) : exact::planError(plan);
+    if (!error.empty()) return {p.rule.isM() ? "m" : "n", error};
     if (r.lotSize != 0) {
       const std::string lot = exact::lotSizeError(plan, r.lotSize);
       if (!lot.empty()) return {"lot_size", lot};
     }
   }
   if (r.tests.empty()) return {"test", "give one test or both"};
+  if (r.band &&
+      (r.plans.size() != 1 || r.tests.size() != 1 || r.tests.front() != LimitTest::Variance)) {
+    return {"", "the band is drawn for one plan about the centred process alone"};
+  }
   if (r.samples < 1 || r.samples > PICTURE_SAMPLES) {
     return {"", "the curves' steps must be from 1 to " + std::to_string(PICTURE_SAMPLES)};
   }
@@ -297,9 +360,8 @@ std::vector<double> rateEndWanted(const PictureRequest& request,
 
 double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker,
                          const PictureTables* tables) {
-  const exact::Plan& plan = request.plans.front();
-  return at(request, plan, request.tests.front(), std::pow(10.0, logP), exact::OcPrecision::Coarse,
-            tracker, tables != nullptr ? tables->of(plan) : nullptr)
+  return at(request, 0, request.tests.front(), std::pow(10.0, logP), exact::OcPrecision::Coarse,
+            tracker, tables != nullptr ? tables->of(request.plans.front()) : nullptr)
       .acceptance;
 }
 
@@ -380,16 +442,24 @@ void pointTask(const PictureRequest& request, std::size_t i, exact::OcPrecision 
   const std::size_t perCurve = static_cast<std::size_t>(request.samples) + 1;
   const std::size_t curve = i / perCurve;
   const int sample = static_cast<int>(i % perCurve);
-  const exact::Plan& plan = request.plans[curve / tests];
+  const std::size_t plan = curve / tests;
   const LimitTest test = request.tests[curve % tests];
-  const exact::OcTables* own = tables != nullptr ? tables->of(plan) : nullptr;
-  const PicturePoint point = known ? *known
-                                   : sampleAt(request, plan, test, samplePosition(figures, sample),
-                                              precision, tracker, own);
+  const exact::OcTables* own = tables != nullptr ? tables->of(request.plans[plan]) : nullptr;
+  PicturePoint point = known ? *known
+                             : sampleAt(request, plan, test, samplePosition(figures, sample),
+                                        precision, tracker, own);
+  if (request.band) {
+    const auto [low, high] =
+        point.p == 0.0 ? std::pair{1.0, 1.0} : pictureBand(request, point.p, precision, tracker);
+    point.bandLow = low;
+    point.bandHigh = high;
+  }
   std::vector<PicturePoint> between;
   if (next != nullptr) next->reset();
+  // The band's points are its samples alone: the curve is drawn through
+  // them too, so that it stays within the band.
   if (precision == exact::OcPrecision::Coarse && request.samples == PICTURE_SAMPLES &&
-      sample < request.samples) {
+      sample < request.samples && !request.band) {
     // The next sample as its own task computes it, to the last bit.
     const PicturePoint after =
         sampleAt(request, plan, test, samplePosition(figures, sample + 1), precision, tracker, own);
@@ -407,11 +477,10 @@ void computePictureTask(const PictureRequest& request, std::size_t task,
                         exact::OcPrecision precision, const CallTracker& tracker,
                         PictureFigures& figures, const PictureTables* tables) {
   const PictureWork work = pictureWork(request);
-  const exact::Plan& first = request.plans.front();
   if (task < work.aoqls) {
     tracker.checkpoint();
-    const exact::AoqlResult r = exact::averageOutgoingQualityLimit(
-        first, request.lotSize, request.tests[task], request.sigma);
+    const exact::AoqlResult r =
+        aoqlOf(ruled(request, 0), request.lotSize, request.tests[task], request.sigma);
     if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
     figures.aoql[task] = PictureAoql{r.aoql, r.rate};
     return;
@@ -421,8 +490,8 @@ void computePictureTask(const PictureRequest& request, std::size_t task,
     const std::size_t test = task / 2;
     const std::optional<double>& rate = task % 2 == 0 ? request.aql : request.rql;
     if (!rate) return;
-    const double pa = at(request, first, request.tests[test], *rate, exact::OcPrecision::Full,
-                         tracker, tables != nullptr ? tables->of(first) : nullptr)
+    const double pa = at(request, 0, request.tests[test], *rate, exact::OcPrecision::Full, tracker,
+                         tables != nullptr ? tables->of(request.plans.front()) : nullptr)
                           .acceptance;
     (task % 2 == 0 ? figures.marks[test].aql : figures.marks[test].rql) = pa;
     return;

@@ -35,6 +35,7 @@
 #include "core/call_control.h"
 #include "core/executor.h"
 #include "core/field_error.h"
+#include "core/stage_rule.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -54,8 +55,19 @@ constexpr double PICTURE_CURVE_HEIGHT = 220.0;
 constexpr double PICTURE_TOLERANCE = 0.5;
 constexpr int PICTURE_DEPTH = 6;
 
+// A process judged beside the curves, drawn as a point: its total fraction
+// beyond the limits and the first plan's acceptance there.
+struct PictureProcess {
+  double p = 0.0;
+  double pa = 0.0;
+  std::string label;  // what it is, as its title says: "p lower 0.001, p upper 0.01"
+};
+
 struct PictureRequest {
-  std::vector<exact::Plan> plans;       // one or more; the first is drawn in full
+  std::vector<exact::Plan> plans;  // one or more; the first is drawn in full
+  // How each plan's stages judge: one rule per plan, or none for the
+  // k-method of every plan.
+  std::vector<StageRule> rules;
   std::vector<std::string> names;       // a name before each plan's options, "" for none
   std::vector<exact::LimitTest> tests;  // one column of panels per test, in this order
   exact::Sigma sigma = exact::Sigma::Unknown;
@@ -65,7 +77,13 @@ struct PictureRequest {
   std::optional<double> alpha;  // the risks at them, marked when given
   std::optional<double> beta;
   bool logarithmic = false;  // the rate on a log scale
-  int kDecimals = 6;         // the K of the legend to so many decimals at most
+  // Two limits with p split between them every way: the tests are then the
+  // variance test alone, whose curve is the process centred, and the first
+  // plan's band of Pa over the split is drawn about it (one plan only);
+  // `processes` stand on it as points.
+  bool band = false;
+  std::vector<PictureProcess> processes;
+  int kDecimals = 6;  // the K (and M) of the legend to so many decimals at most
   // Each curve in so many even steps across the axis: PICTURE_SAMPLES in
   // every picture the commands draw; fewer for a page's quick first draft,
   // which goes without the points between the samples.
@@ -78,6 +96,10 @@ struct PicturePoint {
   double p = 0.0;
   exact::OcFigures oc;
   exact::RectifyingFigures lot;  // with a lot size only
+  // With the band: the lowest and the highest Pa over the split of p, at
+  // the samples (the points between them have none).
+  double bandLow = 0.0;
+  double bandHigh = 0.0;
 };
 
 struct PictureAoql {
@@ -112,6 +134,14 @@ struct PictureFigures {
   }
 };
 
+// The band of Pa at the total fraction p of the picture's plan `plan` (a
+// plan or its rule): the lowest and the highest acceptance over eleven
+// splits of p (six for a plan that judges both limits alike, whose band is
+// even in the split), refined by a parabola through the best and its
+// neighbours; within a pixel of the band splitBand finds.
+std::pair<double, double> pictureBand(const PictureRequest& request, double p,
+                                      exact::OcPrecision precision, const CallTracker& tracker);
+
 // The engine's tables of the stage sizes of a request's plans (with s; the
 // known sigma needs none), built once for all the evaluations of those
 // plans: the same figures to the last bit, sooner. One may be kept from one
@@ -131,7 +161,7 @@ class PictureTables {
 };
 
 // No error for a request that can be drawn, else the field out of range
-// ("n", "test", "lot_size", "aql" or "rql"; none for the samples).
+// ("n", "m", "test", "lot_size", "aql" or "rql"; none for the samples).
 FieldError pictureError(const PictureRequest& request);
 
 // The end of the linear rate axis (0.5 on a log scale), by a bisection of

@@ -173,6 +173,11 @@ core::TableText tableTextOf(const val& args) {
   text.rql = given(args, "rql");
   text.alpha = given(args, "alpha");
   text.beta = given(args, "beta");
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
+  text.pLower = given(args, "p_lower");
+  text.pUpper = given(args, "p_upper");
+  text.band = flag(args, "band");
   return text;
 }
 
@@ -496,12 +501,46 @@ val drawPicture(val args, val) {
   return answer;
 }
 
+// The picture of the band of Pa over the split of p between two limits,
+// computed whole in this worker: {svg}.
+val bandPicture(val args, val control) {
+  core::FieldError error;
+  const auto request = pictureOf(args, error);
+  if (!request) return errorOf(error);
+  core::SerialExecutor executor;
+  const core::PictureResult result = core::computePicture(*request, executor, controlOf(control));
+  if (result.cancelled) return cancelled();
+  if (result.error.failed()) return errorOf(result.error);
+  const chart::PlanChart drawn = chart::drawPlanChart(*request, result.figures, nullptr);
+  if (drawn.error.failed()) return errorOf(drawn.error);
+  val answer = val::object();
+  answer.set("svg", drawn.svg);
+  return answer;
+}
+
+// A plan of a design: planObject's, or with the M-method {n, method: "m",
+// m: [M per stage]}.
+val designedPlanObject(const core::DesignedPlan& d, int decimals) {
+  if (!d.rule.isM()) return planObject(d.plan, decimals);
+  val p = val::object();
+  std::vector<int> sizes;
+  std::vector<std::string> ms;
+  for (int k = 0; k < exact::stagesInPlan(d.plan); ++k) {
+    sizes.push_back(d.plan.stageSize[k]);
+    ms.push_back(core::mAsText(d.rule.fractions[k].total, decimals));
+  }
+  p.set("n", list(sizes));
+  p.set("method", std::string("m"));
+  p.set("m", list(ms));
+  return p;
+}
+
 // A row of the design: {name, plan|null, pa_aql, pa_rql, asn_aql, asn_rql,
 // largest}.
 val designRow(const core::DesignRow& row, int decimals) {
   val r = val::object();
   r.set("name", std::string(core::stageCountName(row.stages)));
-  r.set("plan", row.plan ? planObject(row.plan->plan, decimals) : val::null());
+  r.set("plan", row.plan ? designedPlanObject(*row.plan, decimals) : val::null());
   if (row.plan) {
     r.set("pa_aql", row.plan->paAql);
     r.set("pa_rql", row.plan->paRql);
@@ -692,6 +731,7 @@ core::DesignJob designJobOf(const val& args) {
   text.stages = typed(args, "stages", text.stages);
   text.decimals = given(args, "decimals");
   text.sigma = typed(args, "sigma", text.sigma);
+  text.method = typed(args, "method", text.method);
   return core::settleDesign(text, labelsOf(args));
 }
 
@@ -714,6 +754,7 @@ val designAnswer(const core::DesignRun& run) {
   answer.set("rows", rows);
   answer.set("chosen", outcome.chosenRow);
   answer.set("decimals", decimals);
+  answer.set("method", std::string(outcome.risks.method == exact::AcceptanceMethod::M ? "m" : "k"));
   answer.set("test", std::string(core::testLetter(outcome.risks.test)));
   answer.set("sigma",
              std::string(outcome.risks.sigma == exact::Sigma::Known ? "known" : "unknown"));
@@ -823,6 +864,8 @@ val designWorks(val args, val control) {
 val judge(val args, val) {
   core::JudgeText text;
   text.plan = planOf(args);
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
   text.lower = given(args, "lower");
   text.upper = given(args, "upper");
   text.sigma = typed(args, "sigma", text.sigma);
@@ -1032,6 +1075,7 @@ EMSCRIPTEN_BINDINGS(yieldsim) {
   emscripten::function("axisAcceptance", &axisAcceptance);
   emscripten::function("pictureFigures", &pictureFigures);
   emscripten::function("drawPicture", &drawPicture);
+  emscripten::function("bandPicture", &bandPicture);
   emscripten::function("design", &design);
   emscripten::function("designStep", &designStep);
   emscripten::function("designWorks", &designWorks);

@@ -275,3 +275,37 @@ test('the whole text goes to the reader: a NUL byte, a long lot and a lone surro
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+test('the M rule judges as yieldsim-plan judge --method m, its M\'s typed in percent', async () => {
+  const page = await session.open('/?n=4,4&k=2,1.5');
+  await settled(page);
+  assert.equal(await page.$eval('#judge-m', (el) => el.disabled), true);
+  await page.select('#judge-method', 'm');
+  assert.equal(await page.$eval('#judge-m', (el) => el.disabled), false);
+  // A hand-made lot: at stage 1 each estimate is 0.0669873, their sum
+  // 0.1339746 (the command's tests work it out), above 10 %; at stage 2
+  // their sum is 0.0186, within 14 % but not 1 %.
+  const lot = '9.5 9.5 10.5 10.5 10.1 9.9 10 10\n';
+  await page.$eval('#judge-values', (el, text) => { el.value = text; }, lot);
+  await fill(page, '#judge-lower', '9.25');
+  await fill(page, '#judge-upper', '10.75');
+  for (const [ms, decision] of [['10, 14', 'accept'], ['5, 1', 'reject']]) {
+    await fill(page, '#judge-m', ms);
+    const shown = await judge(page);
+    const run = spawnSync(planBinary, ['judge', '--n', '4,4', '--method', 'm', '--m',
+      ms.split(', ').map((m) => `${m}%`).join(','), '--lower', '9.25', '--upper', '10.75'],
+    { input: lot, encoding: 'utf8' });
+    assert.equal(shown.text, run.stdout, ms);
+    assert.equal(shown.decision, decision, ms);
+    assert.match(shown.text, /Q_L +Q_U +p_L +p_U +sum +M +verdict/);
+  }
+  // An M missing for a stage is named by the page's label.
+  await fill(page, '#judge-m', '10');
+  await page.click('#judge-run');
+  await page.waitForFunction(() => document.body.dataset.judge === 'error', { timeout: 10000 });
+  assert.match(await page.$eval('#judge-decision', (el) => el.textContent),
+    /^Largest shares beyond the limits, %: /);
+  assert.equal(await page.$eval('#judge-m', (el) => el.getAttribute('aria-invalid')), 'true');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

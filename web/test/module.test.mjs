@@ -162,6 +162,12 @@ test('a design prints what yieldsim-plan design prints, and a cancel stops it', 
   const answer = call('design', { aql: '0.01', rql: '0.1' },
     { progress: (done) => seen.push(done), cancelled: () => false });
   assert.equal(answer.text, plan(['design', '--aql', '0.01', '--rql', '0.1']));
+  // The M-method's plans, its M's as the command prints them.
+  const byM = call('design', { aql: '0.02', rql: '0.15', decimals: '3', method: 'm' });
+  assert.equal(byM.text, plan(['design', '--aql', '0.02', '--rql', '0.15', '--decimals', '3',
+    '--method', 'm']));
+  assert.equal(byM.method, 'm');
+  assert.deepEqual(byM.rows[1].plan, { n: [11, 11], method: 'm', m: ['0.025', '0.055'] });
   assert.equal(answer.chosen, 1);
   assert.deepEqual(answer.rows.map((row) => row.name), ['one stage', 'two stages']);
   assert.equal(seen.at(-1), 1);
@@ -182,7 +188,8 @@ test('a design prints what yieldsim-plan design prints, and a cancel stops it', 
 
 test('a design stepped, its works solved apart and their results handed back, is the design', () => {
   for (const fields of [{ aql: '0.01', rql: '0.1' },
-    { aql: '0.01', rql: '0.1', test: 'V', stages: '3', sigma: 'known' }]) {
+    { aql: '0.01', rql: '0.1', test: 'V', stages: '3', sigma: 'known' },
+    { aql: '0.02', rql: '0.15', stages: '3', decimals: '3', method: 'm' }]) {
     const whole = call('design', fields);
     const solved = [];
     let step = call('designStep', { ...fields, solved });

@@ -16,6 +16,7 @@ function designFields() {
     aql: $('aql').value.trim(), alpha: given($('alpha').value), rql: $('rql').value.trim(),
     beta: given($('beta').value), test: $('design-test').value, sigma: $('design-sigma').value,
     stages: $('design-stages').value, decimals: given($('design-decimals').value),
+    method: $('design-method').value,
     labels: LABELS,
   };
 }
@@ -112,7 +113,10 @@ function renderDesign(result, load, pinRow) {
   const el = $('design-table');
   for (const part of [...el.querySelectorAll('thead, tbody')]) part.remove();
   const head = document.createElement('thead');
-  head.innerHTML = '<tr>' + ['plan', 'sizes', 'K', 'Pa(AQL)', 'Pa(RQL)', 'ASN(AQL)', 'ASN(RQL)',
+  const byM = result.method === 'm';
+  // The M rule's largest shares, in percent as every rate on the page.
+  const percent = (m) => `${Number((100 * Number(m)).toFixed(Math.max(0, result.decimals - 2)))} %`;
+  head.innerHTML = '<tr>' + ['plan', 'sizes', byM ? 'M' : 'K', 'Pa(AQL)', 'Pa(RQL)', 'ASN(AQL)', 'ASN(RQL)',
     'largest', '', 'load', 'pin'].map((h) => `<th scope="col">${h}</th>`).join('') + '</tr>';
   const body = document.createElement('tbody');
   result.rows.forEach((row, i) => {
@@ -130,11 +134,19 @@ function renderDesign(result, load, pinRow) {
       return;
     }
     const chosen = i === result.chosen;
-    const ks = row.plan.ku.map((k) => Number(k).toFixed(result.decimals));
+    const ks = byM ? row.plan.m.map(percent)
+      : row.plan.ku.map((k) => Number(k).toFixed(result.decimals));
     [row.plan.n.join(', '), ks.join(', '), row.pa_aql.toFixed(6), row.pa_rql.toFixed(6),
       row.asn_aql.toFixed(2), row.asn_rql.toFixed(2), String(row.largest),
       chosen ? '← chosen' : ''].forEach(cell);
     tr.className = chosen ? 'chosen' : '';
+    if (byM) {
+      // The page's plan judges by K: an M plan is shown, not loaded.
+      cell('');
+      cell('');
+      body.appendChild(tr);
+      return;
+    }
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Load';

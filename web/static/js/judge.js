@@ -24,10 +24,23 @@ function readingFields() {
     decimal_comma: $('judge-comma').checked, one_list: $('judge-one-list').checked };
 }
 
+// The M rule's largest shares per stage, typed in percent, as the module
+// takes them ("2.5, 5.5" is "2.5%,5.5%"); a blank one stays blank, for the
+// core to name.
+export function percentList(text) {
+  return text.split(',').map((m) => m.trim()).map((m) => (m === '' ? m : `${m}%`)).join(',');
+}
+
+// The plan's sizes with the K's, or with the M rule its sizes and M's.
+function ruleFields(form) {
+  if ($('judge-method').value !== 'm') return planFields(form);
+  return { n: form.n.join(','), method: 'm', m: percentList($('judge-m').value) };
+}
+
 function runJudge(state) {
   const form = state.form;
   const known = form.sigma === 'known';
-  const args = { ...planFields(form), lower: given($('judge-lower').value),
+  const args = { ...ruleFields(form), lower: given($('judge-lower').value),
     upper: given($('judge-upper').value), sigma: form.sigma,
     sigma_value: known ? given($('judge-sigma').value) : undefined, ...readingFields(),
     values: wellFormed($('judge-values').value), name: 'the values', labels: LABELS };
@@ -216,4 +229,8 @@ export function wireJudge(state) {
     $(id).addEventListener('input', preview);
   }
   $('judge-run').addEventListener('click', () => runJudge(state));
+  // The M's are typed with the M rule only.
+  $('judge-method').addEventListener('change', () => {
+    $('judge-m').disabled = $('judge-method').value !== 'm';
+  });
 }

@@ -14,6 +14,7 @@ import { updateTable, tableCsv } from './table.js';
 import { runDesign, cancelDesign } from './design.js';
 import { runSimulation, planChanged } from './simulate.js';
 import { wireJudge } from './judge.js';
+import { wireLimits } from './limits.js';
 import { wireProcess } from './process.js';
 import { createState, changeForm } from './state.js';
 import { checkForm } from './check.js';
@@ -142,6 +143,7 @@ function start() {
   writeForm(state.form);
   wireCurves(state);
   wireJudge(state);
+  wireLimits(state);
   wireProcess(state, download);
   wireWatch(state);
   wireTerms();
