@@ -209,7 +209,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
     { address: '?rql=0.1&beta=-1', error: 'beta: the risk must lie in (0, 1)', marked: ['beta'],
       curve: false, table: true },
     { address: '?aql=10%25&rql=1%25', error: 'RQL: the RQL must be greater than the AQL',
-      marked: ['rql'], curve: true, table: true },
+      marked: ['rql'], curve: false, table: true },
     { address: '?test=X&sigma=maybe', note: /test=X is not a test \(V, C or both\): both was taken/ },
   ];
   for (const c of cases) {
