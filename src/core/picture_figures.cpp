@@ -294,6 +294,9 @@ FieldError pictureError(const PictureRequest& r) {
   for (const auto& [rate, field] : {std::pair{r.aql, "aql"}, std::pair{r.rql, "rql"}}) {
     if (rate && !exact::rateError(*rate).empty()) return {field, exact::rateError(*rate)};
   }
+  // The AQL marked right of the RQL would read as a plan that sorts good lots from bad the
+  // wrong way round: refused, as the design refuses it.
+  if (r.aql && r.rql && !(*r.aql < *r.rql)) return {"rql", "the RQL must be greater than the AQL"};
   for (const auto& [risk, field] : {std::pair{r.alpha, "alpha"}, std::pair{r.beta, "beta"}}) {
     if (risk && !(*risk > 0.0 && *risk < 1.0)) return {field, "the risk must lie in (0, 1)"};
   }

@@ -157,6 +157,10 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
        "--beta: the risk must lie in (0, 1)"},
       {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--rql", "5%", "--beta", "1e308"},
        "--beta: the risk must lie in (0, 1)"},
+      {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--aql", "10%", "--rql", "1%"},
+       "--rql: the RQL must be greater than the AQL"},
+      {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--aql", "5%", "--rql", "5%"},
+       "--rql: the RQL must be greater than the AQL"},
       {{"oc", "--n", "5", "--k", "2", "--test", "V", "--test", "C"},
        "--test: given twice; give it once"},
       // A whole number too long for any count is still a whole number.

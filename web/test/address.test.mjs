@@ -191,6 +191,13 @@ test('an address\'s every value is taken as typed, refused or said, never change
       stages: '1' },
     { address: '?n=10,10&k=2', error: 'K: \'\' is not a number', marked: ['kl1'], curve: false,
       table: false },
+    // What a number field could not hold: the stage sizes and K's take any text too.
+    { address: '?n=0x10&k=2', error: 'Stage sizes: \'0x10\' is not a whole number', marked: ['n0'],
+      curve: false, table: false, kept: 'n=0x10' },
+    { address: '?n=10,10&k=2,abc', error: 'K: \'abc\' is not a number', marked: ['kl1'],
+      curve: false, table: false, kept: 'k=2,abc' },
+    { address: '?n=10&kl=0xA&ku=3', error: 'Lower K: \'0xA\' is not a number', marked: ['kl0'],
+      curve: false, table: false, kept: 'kl=0xA' },
     { address: '?lot=abc', error: 'Lot size: \'abc\' is not a whole number', marked: ['lot'],
       curve: false, table: false, kept: 'lot=abc' },
     { address: '?lot=1e3', error: 'Lot size: \'1e3\' is not a whole number', marked: ['lot'],
@@ -202,7 +209,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
     { address: '?rql=0.1&beta=-1', error: 'beta: the risk must lie in (0, 1)', marked: ['beta'],
       curve: false, table: true },
     { address: '?aql=10%25&rql=1%25', error: 'RQL: the RQL must be greater than the AQL',
-      marked: ['rql'], curve: true, table: true },
+      marked: ['rql'], curve: false, table: true },
     { address: '?test=X&sigma=maybe', note: /test=X is not a test \(V, C or both\): both was taken/ },
   ];
   for (const c of cases) {

@@ -208,12 +208,22 @@ export const keepDownloads = () => {
 // Run in a page before its scripts: every task of the main thread over
 // 50 ms in window.longTasks, from when the test clears it (the page's
 // loading is not what is measured: on a loaded machine the parse of its
-// scripts alone may pass 50 ms).
+// scripts alone may pass 50 ms). A task that began before the clear is not
+// counted, though the browser may hand it over after it.
 export const watchLongTasks = () => {
-  window.longTasks = [];
+  let tasks = [];
+  let since = 0;
+  Object.defineProperty(window, 'longTasks', {
+    get: () => tasks,
+    set: (value) => {
+      tasks = value;
+      since = performance.now();
+    },
+  });
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
-      window.longTasks.push(`${Math.round(entry.duration)} ms at ${Math.round(entry.startTime)}`);
+      if (entry.startTime < since) continue;
+      tasks.push(`${Math.round(entry.duration)} ms at ${Math.round(entry.startTime)}`);
     }
   }).observe({ type: 'longtask', buffered: true });
 };

@@ -68,8 +68,7 @@ test('10,000 rates are refused with a word, and the page is not held up', async 
   }, rates);
   await page.waitForFunction(() => !document.getElementById('plan-error').hidden, { timeout: 20000 });
   assert.equal(await page.$eval('#plan-error', (el) => el.textContent),
-    'Rates of the table: 10000 rates; the page tabulates 200 at most (yieldsim-plan oc --p takes ' +
-    'any number)');
+    'Rates of the table: 10000 rates; the page tabulates 200 at most');
   assert.equal(await page.$eval('#rates', (el) => el.getAttribute('aria-invalid')), 'true');
   // The picture stays the plan's; the table is none.
   await page.waitForFunction(() => document.body.dataset.curve === 'full', { timeout: 60000 });

@@ -39,8 +39,7 @@ export function updateTable(state) {
   state.table = null;
   const count = rateCount(form.p);
   setError(state, 'rates', count > MAX_RATES
-    ? { field: 'p', item: 0, message: `${count} rates; the page tabulates ${MAX_RATES} at most ` +
-        '(yieldsim-plan oc --p takes any number)' }
+    ? { field: 'p', item: 0, message: `${count} rates; the page tabulates ${MAX_RATES} at most` }
     : null);
   if (count > MAX_RATES) return clearTable(state);
   markStale(shown);
