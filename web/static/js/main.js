@@ -144,7 +144,7 @@ function start() {
   wireJudge(state);
   wireProcess(state, download);
   wireWatch(state);
-  wireTerms();
+  wireTerms(state);
   wireGuide(location.search === '');
   $('pin').addEventListener('click', () => {
     if (pin(planText(readForm()))) update();
