@@ -38,15 +38,9 @@ constexpr const char* UPPER_TAG = "upper limit %.4g";
 constexpr const char* ACCEPTED_TAG = "accepted";
 constexpr const char* NOT_ACCEPTED_TAG = "not accepted";
 
-struct Range {
-  double low;
-  double high;
-};
-
 // What the rows show: the values of the stages shown, their intervals and
-// the limits, widened by 6 % each side (by 5 % of their size, or 1, when
-// they are all one value); none when they cannot be drawn.
-std::optional<Range> rangeOf(const WatchedLotRequest& r) {
+// the limits, padded; none when they cannot be drawn.
+std::optional<ValueRange> rangeOf(const WatchedLotRequest& r) {
   const int shown = r.stages.back().count;
   std::vector<double> all(r.values.begin(), r.values.begin() + shown);
   for (const core::StageVerdict& v : r.stages) {
@@ -56,24 +50,13 @@ std::optional<Range> rangeOf(const WatchedLotRequest& r) {
   for (const std::optional<double>& limit : {r.limits.lower, r.limits.upper}) {
     if (limit) all.push_back(*limit);
   }
-  const auto [low, high] = std::minmax_element(all.begin(), all.end());
-  const double pad = *high > *low  ? 0.06 * (*high - *low)
-                     : *low != 0.0 ? 0.05 * std::fabs(*low)
-                                   : 1.0;
-  const Range range{*low - pad, *high + pad};
-  if (!std::isfinite(range.low) || !std::isfinite(range.high) ||
-      !std::isfinite(range.high - range.low) || !(range.high > range.low)) {
-    return std::nullopt;
-  }
-  return range;
+  const ValueRange range = paddedRange(all);
+  return drawable(range) ? std::optional(range) : std::nullopt;
 }
 
 void tag(Canvas& canvas, LabelPlacer& placer, const std::string& text,
          const std::vector<Spot>& spots, const char* cls, const char* colour) {
-  if (const std::optional<Spot> spot = placer.place(text, TAG_FONT, spots)) {
-    canvas.label(spot->x, spot->y, spot->anchor, text,
-                 {{"class", cls}, {"font-size", svgNumber(TAG_FONT)}, {"fill", colour}});
-  }
+  placeTag(canvas, placer, text, TAG_FONT, spots, cls, colour);
 }
 
 void drawLimits(Canvas& canvas, LabelPlacer& placer, const Axes& axes,
@@ -165,7 +148,7 @@ WatchedLotChart drawWatchedLot(const WatchedLotRequest& r) {
     chart.error = {"stages", "no stage of the lot to show"};
     return chart;
   }
-  const std::optional<Range> range = rangeOf(r);
+  const std::optional<ValueRange> range = rangeOf(r);
   if (!range) {
     chart.error = {"values", "the values and limits span too wide a range to draw"};
     return chart;
