@@ -44,6 +44,7 @@ if(YIELDSIM_BUILD_TESTS)
     src/core/process_model_test.cpp
     src/core/process_oc_test.cpp
     src/core/request_text_test.cpp
+    src/core/risk_verdict_test.cpp
     src/core/robust_request_test.cpp
     src/core/single_stage_design_test.cpp
     src/core/wilson_interval_test.cpp

@@ -23,6 +23,7 @@ set(YIELDSIM_CORE_SOURCES
   src/core/process_model.cpp
   src/core/process_oc.cpp
   src/core/request_text.cpp
+  src/core/risk_verdict.cpp
   src/core/robust_request.cpp
   src/core/single_stage_design.cpp
   src/core/stage_rule.cpp

@@ -30,6 +30,7 @@
 #include "chart/lot_chart.h"
 #include "chart/plan_chart.h"
 #include "chart/process_chart.h"
+#include "chart/watched_lot_chart.h"
 #include "control/answers.h"
 #include "control/simulation_pass.h"
 #include "core/design_report.h"
@@ -43,6 +44,7 @@
 #include "core/picture_figures.h"
 #include "core/plan_text.h"
 #include "core/process_oc.h"
+#include "core/risk_verdict.h"
 #include "core/robust_request.h"
 #include "core/table_request.h"
 #include "core/wilson_interval.h"
@@ -226,6 +228,50 @@ std::optional<core::PictureRequest> pictureOf(const val& args, core::FieldError&
   error = core::pictureError(picture);
   if (error.failed()) return std::nullopt;
   return picture;
+}
+
+// The risks a picture marks, settled: a blank risk the core's default.
+core::SettledRisks risksOf(const core::PictureRequest& r) {
+  return core::settledRisks(r.aql, r.rql, r.alpha, r.beta);
+}
+
+val riskObject(const std::optional<core::RiskVerdict>& v) {
+  if (!v) return val::null();
+  val r = val::object();
+  r.set("rate", v->rate);
+  r.set("pa", v->pa);
+  r.set("goal", v->goal);
+  r.set("meets", v->meets);
+  r.set("shortfall", v->shortfall);
+  return r;
+}
+
+// The verdict of the risks, per test: [{test, meets, producer, consumer}],
+// each risk {rate, pa, goal, meets, shortfall} or null; none without an AQL
+// or an RQL. `paAt(t, aql)` is the first plan's Pa at a rate of test t.
+val verdictOf(const std::vector<exact::LimitTest>& tests, const core::SettledRisks& risks,
+              const std::function<std::optional<double>(std::size_t, bool)>& paAt) {
+  val verdict = val::array();
+  if (!risks.aql && !risks.rql) return verdict;
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    const core::TestVerdict v = core::testVerdict(tests[t], risks, paAt(t, true), paAt(t, false));
+    val r = val::object();
+    r.set("test", std::string(core::testLetter(v.test)));
+    r.set("meets", v.meets());
+    r.set("producer", riskObject(v.producer));
+    r.set("consumer", riskObject(v.consumer));
+    verdict.call<void>("push", r);
+  }
+  return verdict;
+}
+
+val risksObject(const core::SettledRisks& risks) {
+  val r = val::object();
+  r.set("aql", risks.aql ? val(*risks.aql) : val::null());
+  r.set("rql", risks.rql ? val(*risks.rql) : val::null());
+  r.set("alpha", risks.alpha);
+  r.set("beta", risks.beta);
+  return r;
 }
 
 // ---------------------------------------------------------------- bindings
@@ -474,7 +520,8 @@ val pictureFigures(val args, val control) {
 }
 
 // The picture of src/chart from the figures the workers computed (with a
-// simulated pass on it when given): {svg, aoql_lines, rates}.
+// simulated pass on it when given): {svg, aoql_lines, rates, verdict:
+// verdictOf's at the marks}.
 val drawPicture(val args, val) {
   core::FieldError error;
   const auto request = pictureOf(args, error);
@@ -498,6 +545,9 @@ val drawPicture(val args, val) {
   answer.set("svg", drawn.svg);
   answer.set("aoql_lines", lines);
   answer.set("rates", list(rates));
+  answer.set("verdict", verdictOf(request->tests, risksOf(*request), [&](std::size_t t, bool aql) {
+               return aql ? figures.marks[t].aql : figures.marks[t].rql;
+             }));
   return answer;
 }
 
@@ -595,8 +645,9 @@ val check(val args, val) {
 }
 
 // The figures of a plan at the AQL and the RQL for the table of plans side
-// by side: {rows: [{test, p, pa, asn}], aoql: [{test, aoql, p}], largest}
-// ("aql" and "rql" the rates, either absent; the AOQL with a lot size).
+// by side: {rows: [{test, p, pa, asn}], aoql: [{test, aoql, p}], largest,
+// risks: {aql, rql, alpha, beta}, verdict: verdictOf's} ("aql" and "rql"
+// the rates, either absent; the AOQL with a lot size).
 val summary(val args, val control) {
   core::TableText text = tableTextOf(args);
   text.picture = {};
@@ -611,6 +662,14 @@ val summary(val args, val control) {
   const bool noRates = rates.empty();
   const core::TableJob job = core::settleTable(text, labelsOf(args));
   if (job.error.failed()) return errorOf(job.error);
+  // The rates and risks as the picture settles them, for the verdict.
+  core::TableText marks = tableTextOf(args);
+  marks.morePlans.clear();
+  marks.rates.reset();
+  marks.picture.wanted = true;
+  const core::TableJob marked = core::settleTable(marks, labelsOf(args));
+  if (marked.error.failed()) return errorOf(marked.error);
+  const core::SettledRisks risks = risksOf(*marked.picture);
   core::SerialExecutor serial;
   const core::TableOutcome outcome = core::runTable(job, serial, controlOf(control));
   if (outcome.cancelled) return cancelled();
@@ -636,7 +695,36 @@ val summary(val args, val control) {
   answer.set("rows", rows);
   answer.set("aoql", aoql);
   answer.set("largest", core::largestTotal(job.table.plan));
+  answer.set("risks", risksObject(risks));
+  // Each test's rows are the AQL's, then the RQL's, of those given.
+  const std::vector<core::OcRow>& table = outcome.table.rows;
+  answer.set("verdict", verdictOf(job.table.tests, risks, [&](std::size_t t, bool aql) {
+               std::vector<double> pa;
+               for (const core::OcRow& row : noRates ? std::vector<core::OcRow>{} : table) {
+                 if (row.test == job.table.tests[t]) pa.push_back(row.figures.acceptance);
+               }
+               const std::size_t at = aql ? 0 : (risks.aql ? 1 : 0);
+               return (aql ? risks.aql : risks.rql) && at < pa.size() ? std::optional(pa[at])
+                                                                      : std::nullopt;
+             }));
   return answer;
+}
+
+// The pictures of a lot watched: one per count of its stages shown, from
+// the first stage alone to every stage judged (null where one cannot be
+// drawn).
+val watchedPictures(const std::vector<double>& values, const core::LotJudgement& judged,
+                    const core::SpecificationLimits& limits, bool knownSigma) {
+  val pictures = val::array();
+  for (std::size_t shown = 1; shown <= judged.stages.size(); ++shown) {
+    const chart::WatchedLotChart drawn = chart::drawWatchedLot(
+        {values,
+         {judged.stages.begin(), judged.stages.begin() + static_cast<std::ptrdiff_t>(shown)},
+         limits,
+         knownSigma});
+    pictures.call<void>("push", drawn.error.failed() ? val::null() : val(drawn.svg));
+  }
+  return pictures;
 }
 
 // Lots drawn one after the other by the simulator's own generators, as the
@@ -645,7 +733,8 @@ val summary(val args, val control) {
 // limits of one rate: the reference rates with the simulator's limits, any
 // other at its normal quantile; with sigma known, judged with sigma 1.
 // {lots: [{values, stages: [{count, mean, s, low, high, below, above,
-// accepted}], decision, stage}], z, pa, seed}: lots 1 to "count".
+// accepted}], decision, stage}], pictures, z, pa, seed}: lots 1 to "count",
+// and watchedPictures' of the last.
 val watchLots(val args, val) {
   const core::FieldNamer names = labelsOf(args);
   exact::Plan plan;
@@ -684,10 +773,12 @@ val watchLots(val args, val) {
   NormalGenerator normal;
   std::int16_t cell = seed;
   val lots = val::array();
+  val pictures = val::array();
   for (int lot = 0; lot < count; ++lot) {
     std::vector<double> values(static_cast<std::size_t>(total));
     for (double& v : values) v = nextNormal(normal, uniform, cell);
     const core::LotJudgement j = core::judgeLot(plan, limits, values, total, known);
+    if (lot + 1 == count) pictures = watchedPictures(values, j, limits, known.has_value());
     val stages = val::array();
     for (const core::StageVerdict& v : j.stages) {
       val stage = val::object();
@@ -713,6 +804,7 @@ val watchLots(val args, val) {
                                       : exact::exactOc(plan, test, z);
   val answer = val::object();
   answer.set("lots", lots);
+  answer.set("pictures", pictures);
   answer.set("z", z);
   answer.set("p", p);
   answer.set("pa", exactPa.figures.acceptance);

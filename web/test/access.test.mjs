@@ -123,7 +123,7 @@ test('a skip link, a focus always seen, and every term explained on hover, focus
   await page.waitForFunction(() => document.getElementById('tip').hidden, { timeout: 2000 });
   // By the keyboard: the term's focus shows it, its link comes next.
   await page.focus('.term[data-term="beta"]');
-  assert.match((await tip()).text, /^beta, the consumer's risk/);
+  assert.match((await tip()).text, /^beta, the consumer's risk: .* all the same\. 0\.10 unless given\. More in the help$/);
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('href')), 'help.html#beta');
   await page.keyboard.press('Escape');

@@ -9,7 +9,7 @@ import { otherPlans, planFields, planText, planWords } from './plan.js';
 import { current } from './state.js';
 import { StaleTask } from './pool.js';
 import { percent, shortPercent } from './numbers.js';
-import { headline, judgeRisks, risksOf } from './verdict.js';
+import { headline } from './verdict.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -93,7 +93,8 @@ export function updateComparison(state) {
       'the plans pinned, being recomputed for this one…';
   }
   const common = { test: form.test, sigma: form.sigma, lot_size: given(form.lot),
-    aql: given(form.aql), rql: given(form.rql) };
+    aql: given(form.aql), rql: given(form.rql), alpha: form.aql ? given(form.alpha) : undefined,
+    beta: form.rql ? given(form.beta) : undefined };
   const plans = [planText(form), ...others];
   const fields = [planFields(form), ...others.map(fieldsOfText)];
   Promise.all(fields.map((f) => summaryOf(state, { ...f, ...common }))).then((summaries) => {
@@ -124,7 +125,7 @@ function renderComparison(state, plans, summaries) {
   const form = state.form;
   state.comparisonShown = planWords(form);
   const tests = form.test === 'both' ? ['V', 'C'] : [form.test];
-  const risks = risksOf(form, state.defaults);
+  const risks = summaries[0].risks;
   table.createCaption().textContent = 'The plan (plan 1) and the plans pinned, under the same ' +
     'test, sigma and lot size';
   const head = table.createTHead().insertRow();
@@ -160,9 +161,8 @@ function renderComparison(state, plans, summaries) {
       row(`${test}: Pa at the RQL ${shortPercent(risks.rql)}`, atRql.map((r) => r.pa.toFixed(4)));
     }
     if (risks.aql !== null || risks.rql !== null) {
-      const judged = summaries.map((_, i) => judgeRisks(risks, atAql[i]?.pa ?? null,
-        atRql[i]?.pa ?? null));
-      const meets = judged.map((j) => [j.producer, j.consumer].filter(Boolean).every((v) => v.meets));
+      const judged = summaries.map((s) => s.verdict.find((v) => v.test === test));
+      const meets = judged.map((j) => j.meets);
       row(`${test}: the risks`, judged.map((j, i) => `${meets[i] ? '✓' : '✗'} ${headline(j)}`),
         meets.map((m) => (m ? 'meets' : 'fails')));
       if (risks.aql !== null) row(`${test}: ASN at the AQL`, atAql.map((r) => r.asn.toFixed(2)));

@@ -273,6 +273,7 @@ export function draw(state) {
     if (result.error) return setError(state, 'curve', result.error);
     curves.svg = result.svg;
     curves.rates = result.rates;
+    curves.verdict = result.verdict;
     curves.shown = points;
     state.stats.pictures.push(result.rates.length - 1);
     curves.complete = complete;

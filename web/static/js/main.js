@@ -146,7 +146,7 @@ function start() {
   wireLimits(state);
   wireProcess(state, download);
   wireWatch(state);
-  wireTerms();
+  wireTerms(state);
   wireGuide(location.search === '');
   $('pin').addEventListener('click', () => {
     if (pin(planText(readForm()))) update();
