@@ -1,5 +1,5 @@
 // libFuzzer target: the whole of yieldsim-plan, its option parsing and its
-// dispatch to oc, design, judge and robust, run in-process by runPlanCommand on an
+// dispatch to oc, design, judge, convert and robust, run in-process by runPlanCommand on an
 // argument vector, with the output in memory. The input is laid out as
 // command_input.h says: the arguments, then the bytes judge reads, which are
 // both its standard input and the file lot.txt in the command's directory.
@@ -9,6 +9,14 @@
 //   says known, every --stages value becomes 1, and with none "--stages 1"
 //   follows the first "design" (a design with s over two or three stages
 //   takes seconds; with a known sigma all three are searched);
+// - design by the M-method is bounded to the known sigma: with a --method
+//   of m every --sigma value becomes known, and with none "--sigma known"
+//   follows the first "design" (its single stage with s alone, each n with
+//   a curve of its own per M, takes up to half a minute);
+// - oc by the M-method with s keeps to one and two stages as the costly ones
+//   below do (three stages take a tenth of a second per rate), and with
+//   --band and --svg to one stage (the band is eleven evaluations per point
+//   of every curve);
 // - a --threads value that is a whole number other than 1 and 2 becomes 2;
 // - a --p value keeps its first MAX_RATES rates;
 // - oc with s and --aoql or --svg, and robust with s, keep to one and two
@@ -57,6 +65,7 @@
 #include <vector>
 
 #include "command_input.h"
+#include "core/conversion_request.h"
 #include "core/design_report.h"
 #include "core/lot_judgement.h"
 #include "core/lot_report.h"
@@ -65,6 +74,7 @@
 #include "core/plan_text.h"
 #include "core/process_oc.h"
 #include "core/request_text.h"
+#include "core/two_limit_table.h"
 #include "fuzz_check.h"
 #include "plan/plan_command.h"
 #include "test_support.h"
@@ -103,6 +113,21 @@ void forEachValue(std::vector<std::string>& arguments, const std::string& name, 
 }
 
 void boundArguments(std::vector<std::string>& arguments) {
+  bool mMethod = false;
+  forEachValue(arguments, "--method", [&](std::string& argument, std::size_t offset) {
+    mMethod = mMethod || lower(yieldsim::core::trimBlanks(argument.substr(offset))) == "m";
+  });
+  if (mMethod && std::find(arguments.begin(), arguments.end(), "design") != arguments.end()) {
+    bool given = false;
+    forEachValue(arguments, "--sigma", [&](std::string& argument, std::size_t offset) {
+      given = true;
+      argument = argument.substr(0, offset) + "known";
+    });
+    if (!given) {
+      const auto design = std::find(arguments.begin(), arguments.end(), "design");
+      arguments.insert(design + 1, {"--sigma", "known"});
+    }
+  }
   bool sigmaGiven = false;
   bool allKnown = true;
   forEachValue(arguments, "--sigma", [&](std::string& argument, std::size_t offset) {
@@ -153,11 +178,20 @@ void boundArguments(std::vector<std::string>& arguments) {
   const bool costly = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
     return a == "--aoql" || a == "--svg" || a.rfind("--svg=", 0) == 0 || a == "robust";
   });
-  if (costly && !knownSigma) {
-    forEachValue(arguments, "--n", [](std::string& argument, std::size_t offset) {
+  const bool band = std::find(arguments.begin(), arguments.end(), "--band") != arguments.end();
+  const bool picture = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    return a == "--svg" || a.rfind("--svg=", 0) == 0;
+  });
+  const bool oneStage = mMethod && band && picture;
+  if ((costly || mMethod) && !knownSigma) {
+    forEachValue(arguments, "--n", [oneStage](std::string& argument, std::size_t offset) {
       const std::size_t first = argument.find(',', offset);
       const std::size_t second = first == std::string::npos ? first : argument.find(',', first + 1);
-      if (second != std::string::npos) argument.resize(second);
+      if (oneStage && first != std::string::npos) {
+        argument.resize(first);
+      } else if (second != std::string::npos) {
+        argument.resize(second);
+      }
     });
   }
 }
@@ -359,9 +393,11 @@ void checkReportCsv(const std::vector<std::vector<std::string_view>>& blocks,
 void checkJudgement(std::string_view last, int status, const std::string& output, bool csv) {
   int decided = -1;
   if (csv) {
-    require(startsWith(last, "decision,") && fieldsOf(last).size() == 7,
+    // The k-method's 7 fields, the M-method's 13.
+    const std::size_t fields = fieldsOf(last).size();
+    require(startsWith(last, "decision,") && (fields == 7 || fields == 13),
             "judge's CSV ends its rows with its decision", output);
-    const std::string_view word = fieldsOf(last)[6];
+    const std::string_view word = fieldsOf(last).back();
     decided = word == "accept"      ? plan::PLAN_LOT_ACCEPTED
               : word == "reject"    ? plan::PLAN_LOT_REJECTED
               : word == "take_more" ? plan::PLAN_MORE_VALUES_NEEDED
@@ -471,7 +507,29 @@ void checkOutput(const Outcome& outcome) {
   } else if (startsWith(first, "Exact operating characteristic of the plan --n ") ||
              startsWith(first, "AOQL, ")) {
     require(success, "oc's text is success", output);
-  } else if (startsWith(header, "stages,n1,n2,n3,k1,k2,k3,pa_aql,pa_rql,asn_aql,asn_rql,")) {
+  } else if (header == yieldsim::core::PROCESS_CSV_HEADER ||
+             header == yieldsim::core::BAND_CSV_HEADER) {
+    require(success, "oc's CSV of a process or a band is success", output);
+    checkCsvShape(lines, output);
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+      const std::string row(lines[k]);
+      const std::vector<std::string_view> f = fieldsOf(lines[k]);
+      const bool isBand = header == yieldsim::core::BAND_CSV_HEADER;
+      for (std::size_t c :
+           isBand ? std::vector<std::size_t>{1, 3, 5} : std::vector<std::size_t>{5}) {
+        checkShare(f[c], row);
+      }
+      if (isBand) {
+        require(number(f[1], row) <= number(f[5], row) + 1e-9 &&
+                    number(f[5], row) <= number(f[3], row) + 1e-9,
+                "the band holds Pa centred", row);
+      }
+    }
+  } else if (header == yieldsim::core::CONVERT_CSV_HEADER ||
+             startsWith(first, "The k-method and the M-method judge alike")) {
+    require(success, "convert's output is success", output);
+  } else if (startsWith(header, "stages,n1,n2,n3,k1,k2,k3,pa_aql,pa_rql,asn_aql,asn_rql,") ||
+             startsWith(header, "stages,n1,n2,n3,m1,m2,m3,pa_aql,pa_rql,asn_aql,asn_rql,")) {
     require(success, "design's CSV is success", output);
     checkCsvShape(lines, output);
     const auto chosen = std::count_if(lines.begin() + 1, lines.end(), [](std::string_view row) {
@@ -486,7 +544,9 @@ void checkOutput(const Outcome& outcome) {
     require(success && output.size() > 11 && output.substr(output.size() - 4) == "\n\nQ\n",
             "the simulator's answers end with the pause and the quit", output);
   } else if (header == yieldsim::core::JUDGEMENT_CSV_HEADER ||
-             header == yieldsim::core::JUDGEMENT_CSV_HEADER_KNOWN_SIGMA) {
+             header == yieldsim::core::JUDGEMENT_CSV_HEADER_KNOWN_SIGMA ||
+             header == yieldsim::core::M_JUDGEMENT_CSV_HEADER ||
+             header == yieldsim::core::M_JUDGEMENT_CSV_HEADER_KNOWN_SIGMA) {
     const std::vector<std::vector<std::string_view>> blocks = blocksOf(lines);
     checkCsvShape(blocks.front(), output);
     checkJudgement(blocks.front().back(), status, output, true);

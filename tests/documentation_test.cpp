@@ -10,6 +10,7 @@
 // say) is not run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -151,6 +152,16 @@ TEST(DocumentationTest, EveryExampleShowsWhatTheCommandPrintsToday) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.output, e.output);
   }
+}
+
+// The README is the first page a reader opens: what does not fit in it (every
+// option, every example, every surprise) belongs to the man pages and docs/.
+TEST(DocumentationTest, TheReadmeStaysWithinFourteenThousandCharacters) {
+  const std::string text = readFile(std::string(YIELDSIM_SOURCE_DIR) + "/README.md");
+  const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a UTF-8 continuation byte
+  });
+  EXPECT_LE(characters, 14000);
 }
 
 }  // namespace

@@ -9,6 +9,6 @@ target_link_libraries(yieldsim_chart PUBLIC yieldsim_core)
 
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE src/chart/lot_chart_test.cpp src/chart/plan_chart_test.cpp
-    src/chart/process_chart_test.cpp src/chart/svg_writer_test.cpp)
+    src/chart/process_chart_test.cpp src/chart/svg_writer_test.cpp src/chart/watched_lot_chart_test.cpp)
   target_link_libraries(yieldsim_tests PRIVATE yieldsim_chart)
 endif()

@@ -142,4 +142,25 @@ void openLinearPanel(Canvas& canvas, const std::string& id, const std::string& t
   svg.close();
 }
 
+ValueRange paddedRange(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const double pad = *high > *low  ? 0.06 * (*high - *low)
+                     : *low != 0.0 ? 0.05 * std::fabs(*low)
+                                   : 1.0;
+  return {*low - pad, *high + pad};
+}
+
+bool drawable(const ValueRange& r) {
+  return std::isfinite(r.low) && std::isfinite(r.high) && std::isfinite(r.high - r.low) &&
+         r.high > r.low;
+}
+
+void placeTag(Canvas& canvas, LabelPlacer& placer, const std::string& text, double fontSize,
+              const std::vector<Spot>& spots, const char* cls, const char* colour) {
+  if (const std::optional<Spot> spot = placer.place(text, fontSize, spots)) {
+    canvas.label(spot->x, spot->y, spot->anchor, text,
+                 {{"class", cls}, {"font-size", svgNumber(fontSize)}, {"fill", colour}});
+  }
+}
+
 }  // namespace yieldsim::chart

@@ -55,6 +55,21 @@ class LabelPlacer {
   std::vector<Box> placed_;
 };
 
+// A range of values to draw, widened by 6 % of its size each side (by 5 %
+// of the value, or 1, when the values are all one); drawable when its ends
+// and its size are finite and it is not empty. REQUIRES: values not empty.
+struct ValueRange {
+  double low;
+  double high;
+};
+ValueRange paddedRange(const std::vector<double>& values);
+bool drawable(const ValueRange& range);
+
+// `text` in `fontSize` and `colour`, of class `cls`, at the first of
+// `spots` the placer finds free; nothing when none is.
+void placeTag(Canvas& canvas, LabelPlacer& placer, const std::string& text, double fontSize,
+              const std::vector<Spot>& spots, const char* cls, const char* colour);
+
 // Ticks at round steps (1, 2 or 5 times a power of ten) from `low` to
 // `high`, as many as fit `pixels` of axis with room for their labels (at
 // most `most`, at least two where the range holds two), each labelled with

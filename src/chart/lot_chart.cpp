@@ -42,26 +42,6 @@ constexpr const char* CHECK_ELSE = "not normal, but no long tail faces a limit";
 constexpr const char* CHECK_TOO_FEW = "too few values to check normality";
 constexpr const char* CHECK_ALL_EQUAL = "the values are all equal";
 
-struct Range {
-  double low;
-  double high;
-};
-
-// The range of `values` widened by 6 % each side (by 5 % of their size, or
-// 1, when they are all one value).
-Range padded(const std::vector<double>& values) {
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  const double pad = *high > *low  ? 0.06 * (*high - *low)
-                     : *low != 0.0 ? 0.05 * std::fabs(*low)
-                                   : 1.0;
-  return {*low - pad, *high + pad};
-}
-
-bool drawable(const Range& r) {
-  return std::isfinite(r.low) && std::isfinite(r.high) && std::isfinite(r.high - r.low) &&
-         r.high > r.low;
-}
-
 // The ticks whose labels lie within the picture's column [left, right].
 std::vector<Tick> ticksWithin(std::vector<Tick> ticks, const Axes& axes, double left,
                               double right) {
@@ -74,14 +54,6 @@ std::vector<Tick> ticksWithin(std::vector<Tick> ticks, const Axes& axes, double 
 
 std::string limitTag(const char* format, double limit) {
   return formatText(format, limit);
-}
-
-void tag(Canvas& canvas, LabelPlacer& placer, const std::string& text, double fontSize,
-         const std::vector<Spot>& spots, const char* cls, const char* colour) {
-  if (const std::optional<Spot> spot = placer.place(text, fontSize, spots)) {
-    canvas.label(spot->x, spot->y, spot->anchor, text,
-                 {{"class", cls}, {"font-size", svgNumber(fontSize)}, {"fill", colour}});
-  }
 }
 
 // The dots of a dot plot: each value at its x, stacked up from `base` on
@@ -130,7 +102,7 @@ void drawBins(Canvas& canvas, const Axes& axes, const std::vector<core::Histogra
   canvas.svg().close();
 }
 
-void drawValuesPanel(Canvas& canvas, const LotChartRequest& r, const Range& xRange) {
+void drawValuesPanel(Canvas& canvas, const LotChartRequest& r, const ValueRange& xRange) {
   const core::LotPicture& picture = r.report.picture;
   const std::vector<core::StageVerdict>& stages = r.report.judgement.stages;
   const bool histogram = !picture.bins.empty();
@@ -186,7 +158,7 @@ void drawValuesPanel(Canvas& canvas, const LotChartRequest& r, const Range& xRan
       spots.push_back({rightFirst ? x + 4.0 : x - 4.0, row, rightFirst ? "start" : "end"});
       spots.push_back({rightFirst ? x - 4.0 : x + 4.0, row, rightFirst ? "end" : "start"});
     }
-    tag(canvas, placer, limitTag(format, limit), TAG_FONT, spots, "limit-tag", LIMIT_COLOUR);
+    placeTag(canvas, placer, limitTag(format, limit), TAG_FONT, spots, "limit-tag", LIMIT_COLOUR);
   };
   if (r.limits.lower) limitTagAt(LOWER_TAG, *r.limits.lower, true);
   if (r.limits.upper) limitTagAt(UPPER_TAG, *r.limits.upper, false);
@@ -217,13 +189,13 @@ void drawValuesPanel(Canvas& canvas, const LotChartRequest& r, const Range& xRan
                                      {high, baseline, "end"},
                                      {b.left + 4.0, baseline, "start"},
                                      {b.right - 4.0, baseline, "end"}};
-    tag(canvas, placer, text, STAGE_FONT, spots, "stage-tag", colour);
+    placeTag(canvas, placer, text, STAGE_FONT, spots, "stage-tag", colour);
   }
   canvas.svg().close();
   canvas.svg().close();  // the panel
 }
 
-void drawProbabilityPanel(Canvas& canvas, const LotChartRequest& r, const Range& yRange) {
+void drawProbabilityPanel(Canvas& canvas, const LotChartRequest& r, const ValueRange& yRange) {
   const core::LotPicture& picture = r.report.picture;
   double zMost = 1.0;
   for (double z : picture.scores) zMost = std::max(zMost, 1.08 * std::fabs(z));
@@ -285,7 +257,7 @@ void drawProbabilityPanel(Canvas& canvas, const LotChartRequest& r, const Range&
     if (!fits) continue;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const Spot spot{corner.x, corner.y + 15.0 * static_cast<double>(i), corner.anchor};
-      tag(canvas, placer, lines[i].first, TAG_FONT, {spot}, "check", lines[i].second);
+      placeTag(canvas, placer, lines[i].first, TAG_FONT, {spot}, "check", lines[i].second);
     }
     break;
   }
@@ -311,7 +283,7 @@ void drawProbabilityPanel(Canvas& canvas, const LotChartRequest& r, const Range&
                                      {b.left + 4.0, y + 12.0, "start"},
                                      {0.5 * (b.left + b.right), y - 4.0, "middle"},
                                      {0.5 * (b.left + b.right), y + 12.0, "middle"}};
-    tag(canvas, placer, limitTag(format, limit), TAG_FONT, spots, "limit-tag", LIMIT_COLOUR);
+    placeTag(canvas, placer, limitTag(format, limit), TAG_FONT, spots, "limit-tag", LIMIT_COLOUR);
   };
   if (r.limits.upper) limitTagAt(UPPER_TAG, *r.limits.upper);
   if (r.limits.lower) limitTagAt(LOWER_TAG, *r.limits.lower);
@@ -379,8 +351,8 @@ LotChart drawLotChart(const LotChartRequest& r) {
       across.push_back(b.low);
       across.push_back(b.high);
     }
-    const Range xRange = padded(across);
-    const Range yRange = padded(up);
+    const ValueRange xRange = paddedRange(across);
+    const ValueRange yRange = paddedRange(up);
     if (!drawable(xRange) || !drawable(yRange)) {
       chart.error = {"report", "the values and limits span too wide a range to draw"};
       return chart;

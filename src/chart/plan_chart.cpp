@@ -76,6 +76,10 @@ constexpr const char* AOQ_AXIS = "AOQ";
 constexpr const char* ATI_AXIS = "items";
 constexpr const char* SHARES_KEY =
     "shaded under the first plan's curve: the share it accepts at stage 1, 2 and 3";
+constexpr const char* BAND_KEY =
+    "shaded about the curve of the process centred: Pa over every split of p between the limits";
+constexpr const char* BAND_TITLE = "Two limits, p split between them every way";
+constexpr const char* PROCESS_KEY = "dots: the processes tabulated, at their total fraction p";
 constexpr const char* AQL_MARK = "AQL %s: Pa %.4f";
 constexpr const char* RQL_MARK = "RQL %s: Pa %.4f";
 constexpr const char* AOQL_MARK = "AOQL %s at p = %s";
@@ -152,13 +156,14 @@ class Picture {
     const double legendTop = bottoms.back() + LEGEND_GAP;
     const double legendRows = static_cast<double>(request_.plans.size()) +
                               static_cast<double>(marksLines_.size()) +
-                              (pass_ != nullptr ? 1.0 : 0.0);
+                              (pass_ != nullptr ? 1.0 : 0.0) +
+                              (request_.processes.empty() ? 0.0 : 1.0);
     const double height = legendTop + LEGEND_ROW * legendRows + BOTTOM_MARGIN;
 
     const std::string title =
         request_.plans.size() == 1
             ? formatText(request_.readersWords ? text::ONE_PLAN_WORDS : text::ONE_PLAN,
-                         options(request_.plans.front()).c_str())
+                         options(0).c_str())
             : formatText(text::PLANS, request_.plans.size());
     // A plan too long for the heading is named by the legend alone.
     const std::string heading = textWidth(title, TITLE_SIZE, true) <= WIDTH - 2.0 * TITLE_MARGIN
@@ -186,13 +191,15 @@ class Picture {
   }
 
  private:
-  // The plan as the command's options, or in a reader's words.
-  std::string options(const exact::Plan& plan) const {
+  // The k-th plan with its rule as the command's options, or in a reader's words.
+  std::string options(std::size_t k) const {
+    const core::StageRule rule = k < request_.rules.size() ? request_.rules[k] : core::StageRule{};
+    const core::RuledPlan plan{request_.plans[k], rule};
     const bool known = request_.sigma == exact::Sigma::Known;
     if (request_.readersWords) {
-      return core::planInWords(plan, request_.kDecimals) + (known ? text::KNOWN_WORDS : "");
+      return core::ruledPlanInWords(plan, request_.kDecimals) + (known ? text::KNOWN_WORDS : "");
     }
-    return core::planAsOptions(plan, request_.kDecimals) + (known ? " --sigma known" : "");
+    return core::ruledPlanAsOptions(plan, request_.kDecimals) + (known ? " --sigma known" : "");
   }
 
   std::size_t perCurve() const { return static_cast<std::size_t>(request_.samples) + 1; }
@@ -333,12 +340,14 @@ class Picture {
     const Axes axes{box, axisLow(), axisHigh(), request_.logarithmic, 0.0, top};
     const std::string id = std::string(column.name) + "-" + IDS[row] + "-panel";
     const std::string title =
-        row == 0 ? std::string(column.title) : std::string(TITLES[row]) + ", " + column.name;
+        row == 0 ? std::string(request_.band ? text::BAND_TITLE : column.title)
+                 : std::string(TITLES[row]) + ", " + (request_.band ? "centred" : column.name);
     const PanelLabels labels = ticks(row, most, box.right - box.left);
     canvas_->openPanel(id, title, axes, labels.ticks, AXES[row] + labels.figureFactor,
                        rateTitle ? text::RATE_AXIS + labels.rateUnit : "");
     SvgWriter& svg = canvas_->svg();
-    if (row == 0) shares(axes, curve(0, c));
+    if (row == 0 && request_.band) band(axes);
+    if (row == 0 && !request_.band) shares(axes, curve(0, c));
     for (std::size_t k = 0; k < request_.plans.size(); ++k) {
       const auto xy =
           polyline(axes, curve(k, c), [row](const PicturePoint& p) { return value(row, p); });
@@ -350,6 +359,7 @@ class Picture {
                              {"points", svgPoints(xy)}});
     }
     if (row == 0) marks(axes, c);
+    if (row == 0) processes(axes);
     if (row == 0 && pass_ != nullptr && c < pass_->byTest.size()) simulated(axes, pass_->byTest[c]);
     if (row == 2 && figures_.aoql[c]) aoqlMark(axes, *figures_.aoql[c]);
     svg.close();
@@ -375,6 +385,43 @@ class Picture {
       svg.empty("polygon", {{"class", formatText("share-stage-%d", stage + 1)},
                             {"fill-opacity", SHARE_OPACITY[stage]},
                             {"points", svgPoints(outline)}});
+    }
+    svg.close();
+  }
+
+  // The first plan's band of Pa over the split of p, through its samples.
+  void band(const Axes& axes) {
+    std::vector<std::pair<double, double>> outline;
+    for (std::size_t i = 0; i < perCurve(); ++i) {
+      const PicturePoint& p = figures_.points[i];
+      outline.emplace_back(axes.xAt(p.position), axes.y(p.bandHigh));
+    }
+    for (std::size_t i = perCurve(); i-- > 0;) {
+      const PicturePoint& p = figures_.points[i];
+      outline.emplace_back(axes.xAt(p.position), axes.y(p.bandLow));
+    }
+    canvas_->svg().empty("polygon", {{"class", "band"},
+                                     {"fill", planColour(0)},
+                                     {"fill-opacity", SHARE_OPACITY[1]},
+                                     {"stroke", "none"},
+                                     {"points", svgPoints(outline)}});
+  }
+
+  // The processes tabulated: each a dot at its total fraction and Pa, those
+  // off the axis left out.
+  void processes(const Axes& axes) {
+    if (request_.processes.empty()) return;
+    SvgWriter& svg = canvas_->svg();
+    svg.open("g", {{"class", "processes"}, {"fill", PASS_COLOUR}, {"stroke", "none"}});
+    for (const core::PictureProcess& process : request_.processes) {
+      const double position = request_.logarithmic ? std::log10(process.p) : process.p;
+      if (!(position >= axisLow() && position <= axisHigh())) continue;
+      svg.open("circle", {{"class", "process"},
+                          {"cx", axes.xAt(position)},
+                          {"cy", axes.y(process.pa)},
+                          {"r", 3.0}});
+      svg.text("title", {}, process.label);
+      svg.close();
     }
     svg.close();
   }
@@ -518,7 +565,13 @@ class Picture {
   void legend(double top) {
     SvgWriter& svg = canvas_->svg();
     svg.open("g", {{"id", "legend"}, {"font-size", "11"}, {"fill", "#222222"}});
-    canvas_->label(LEGEND_LEFT, top, "start", text::SHARES_KEY, {{"fill", KEY_COLOUR}});
+    canvas_->label(LEGEND_LEFT, top, "start", request_.band ? text::BAND_KEY : text::SHARES_KEY,
+                   {{"fill", KEY_COLOUR}});
+    if (!request_.processes.empty()) {
+      top += LEGEND_ROW;
+      canvas_->label(LEGEND_LEFT, top, "start", text::PROCESS_KEY,
+                     {{"class", "processes-key"}, {"fill", KEY_COLOUR}});
+    }
     for (const std::string& line : marksLines_) {
       top += LEGEND_ROW;
       canvas_->label(LEGEND_LEFT, top, "start", line, {{"class", "marks"}, {"fill", KEY_COLOUR}});
@@ -543,7 +596,7 @@ class Picture {
                          {"stroke-width", "1.6"}});
       const std::string name = k < request_.names.size() ? request_.names[k] : "";
       canvas_->label(77.0, y, "start",
-                     (name.empty() ? "" : name + ": ") + options(request_.plans[k]));
+                     (name.empty() ? "" : name + ": ") + options(k));
     }
     svg.close();
   }

@@ -33,8 +33,7 @@ constexpr const char* CENTERING_TITLE = "Centering test (C)";
 constexpr const char* RATE_AXIS = "nonconforming rate p of the process";
 constexpr const char* PA_AXIS = "probability of acceptance Pa";
 constexpr const char* NORMAL_KEY = "normal process, exact";
-constexpr const char* NO_NORMAL_KEY =
-    "normal process, exact (none for the variance test's uneven split)";
+constexpr const char* NO_NORMAL_KEY = "normal process, exact (not computed for every rate)";
 constexpr const char* PROCESS_KEY =
     "%s process, simulated (%ld replications, seed %llu), "
     "its 95 %% band";

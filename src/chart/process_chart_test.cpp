@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "svg_axis.h"
 #include "svg_document.h"
-#include "drawn_texts.h"
 
 namespace yieldsim::chart {
 namespace {
 
 using exact::LimitTest;
-using yieldsim::testing::AxisRead;
 using yieldsim::testing::axisOf;
+using yieldsim::testing::AxisRead;
+using yieldsim::testing::DrawnText;
 using yieldsim::testing::pointsOf;
 using yieldsim::testing::SvgDocument;
-using yieldsim::testing::DrawnText;
 
 core::ProcessOcTable table(std::vector<LimitTest> tests, double lowerShare = 0.5) {
   core::ProcessOcRequest r;
@@ -83,8 +83,8 @@ TEST(ProcessChartTest, DrawsTheTablesFigures) {
 }
 
 // Whatever the tests, the scale and the split, every text lies inside the
-// picture and none meets another; an uneven split has no normal curve for V,
-// and the legend says why.
+// picture and none meets another; every panel has its normal curve, also
+// for the variance test's uneven split.
 TEST(ProcessChartTest, EveryLabelInsideThePictureAndApart) {
   const struct {
     const char* name;
@@ -115,13 +115,10 @@ TEST(ProcessChartTest, EveryLabelInsideThePictureAndApart) {
             << "'" << boxes[i].content << "' meets '" << boxes[j].content << "'";
       }
     }
-    const bool uneven = std::string(c.name) == "uneven split";
     if (doc.byId("variance-process-panel") != nullptr) {
-      EXPECT_EQ(doc.byId("variance-normal-curve") == nullptr, uneven);
-      EXPECT_NE(doc.byId("centering-normal-curve"), nullptr);
-      EXPECT_EQ(chart.svg.find("none for the variance test's uneven split") != std::string::npos,
-                uneven);
+      EXPECT_NE(doc.byId("variance-normal-curve"), nullptr);
     }
+    EXPECT_NE(doc.byId("centering-normal-curve"), nullptr);
   }
 }
 

@@ -7,4 +7,5 @@ set(YIELDSIM_CHART_SOURCES
   src/chart/plan_chart.cpp
   src/chart/process_chart.cpp
   src/chart/svg_writer.cpp
+  src/chart/watched_lot_chart.cpp
 )

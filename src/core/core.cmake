@@ -29,6 +29,8 @@ endfunction()
 if(YIELDSIM_BUILD_TESTS)
   target_sources(yieldsim_tests PRIVATE
     src/core/design_report_test.cpp
+    src/core/design_steps_test.cpp
+    src/core/design_work_test.cpp
     src/core/design_test.cpp
     src/core/lot_report_test.cpp
     src/core/m_method_design_test.cpp
@@ -42,6 +44,7 @@ if(YIELDSIM_BUILD_TESTS)
     src/core/process_model_test.cpp
     src/core/process_oc_test.cpp
     src/core/request_text_test.cpp
+    src/core/risk_verdict_test.cpp
     src/core/robust_request_test.cpp
     src/core/single_stage_design_test.cpp
     src/core/wilson_interval_test.cpp

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "exact/rectifying.h"
 
 namespace yieldsim::core {
 namespace {
@@ -13,24 +12,18 @@ namespace {
 constexpr const char* STAGE_COUNTS[] = {"", "one stage", "up to two stages", "up to three stages"};
 
 // The rectifying figures of every row whose plan fits lots of the size
-// asked for, each row a task of `executor`.
-void addRectifying(DesignOutcome& outcome, Executor& executor, const CallTracker& tracker) {
-  const DesignRisks& r = outcome.risks;
-  executor.forEach(outcome.rows.size(), [&](std::size_t i) {
-    tracker.checkpoint();
-    DesignRow& row = outcome.rows[i];
-    if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) return;
-    const exact::Plan& plan = row.plan->plan;
-    const exact::OcFigures atAql =
-        figuresAtRate(plan, r.test, r.aql, r.sigma, exact::OcPrecision::Full);
-    const exact::RectifyingResult ati = exact::rectifyingAt(plan, outcome.lotSize, r.aql, atAql);
-    const exact::AoqlResult aoql =
-        exact::averageOutgoingQualityLimit(plan, outcome.lotSize, r.test, r.sigma);
-    if (!ati.error.empty() || !aoql.error.empty()) {
-      throw std::logic_error("rectifying: " + ati.error + aoql.error);
-    }
-    row.lot = DesignRectifying{aoql.aoql, aoql.rate, ati.figures.ati};
-  });
+// asked for, each row a work of `runner`.
+void addRectifying(DesignOutcome& outcome, DesignWorkRunner& runner, const CallTracker& tracker) {
+  std::vector<DesignWork> batch;
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+    const DesignRow& row = outcome.rows[i];
+    if (!row.plan || largestTotal(row.plan->plan) > outcome.lotSize) continue;
+    batch.push_back({outcome.risks, work::Rectifying{ruledPlan(*row.plan), outcome.lotSize}});
+    rows.push_back(i);
+  }
+  const std::vector<DesignWorkResult> results = runner.solve(batch, &tracker, {});
+  for (std::size_t i = 0; i < rows.size(); ++i) outcome.rows[rows[i]].lot = results[i].lot;
 }
 
 FieldError requestError(const DesignRequest& request) {
@@ -45,8 +38,8 @@ FieldError requestError(const DesignRequest& request) {
   // A risk the engine's error would take a large share of is refused, for no
   // plan could be said to meet it.
   const double least = leastRisk(request.stages, request.risks.sigma);
-  for (const auto& [field, risk] : {std::pair{"alpha", request.risks.alpha},
-                                    std::pair{"beta", request.risks.beta}}) {
+  for (const auto& [field, risk] :
+       {std::pair{"alpha", request.risks.alpha}, std::pair{"beta", request.risks.beta}}) {
     if (risk < least) {
       return {field,
               formatText("%.6g is below %.6g, the least risk the exact engine can certify for "
@@ -58,9 +51,32 @@ FieldError requestError(const DesignRequest& request) {
   return {};
 }
 
+// The two-stage plan as a three-stage one: a second stage of one value with
+// the largest K, which accepts next to nothing, before the second stage's
+// other values, so that its acceptance is the two-stage plan's and its
+// expected observations that plan's and the share that reaches stage 2.
+// None for a second stage of one value.
+std::optional<DesignedPlan> threeStagesFromTwo(const DesignedPlan& two, const DesignRisks& risks) {
+  const exact::Plan& p = two.plan;
+  if (exact::stagesInPlan(p) != 2 || p.stageSize[1] < 2) return std::nullopt;
+  exact::Plan three = p;
+  three.stageSize = {p.stageSize[0], 1, p.stageSize[1] - 1};
+  three.lowerK = {p.lowerK[0], exact::MAX_K, p.lowerK[1]};
+  three.upperK = {p.upperK[0], exact::MAX_K, p.upperK[1]};
+  DesignedPlan d = evaluateDesign(three, risks);
+  if (!meetsRisks(d, risks)) return std::nullopt;
+  return d;
+}
+
 }  // namespace
 
 DesignResult designPlans(const DesignRequest& request, Executor& executor,
+                         const CallControl& control) {
+  ExecutorWorkRunner runner(executor);
+  return designPlans(request, runner, control);
+}
+
+DesignResult designPlans(const DesignRequest& request, DesignWorkRunner& runner,
                          const CallControl& control) {
   DesignResult result;
   result.error = requestError(request);
@@ -72,10 +88,12 @@ DesignResult designPlans(const DesignRequest& request, Executor& executor,
     const double single = 0.05;
     const double rectifying = request.lotSize > 0 ? 0.1 : 0.0;
     const double each = (1.0 - single - rectifying) / std::max(1, request.stages - 1);
-    const std::optional<SingleStageDesign> first = designSingleStage(risks, &tracker);
+    const std::optional<SingleStageDesign> first =
+        runner.solve({DesignWork{risks, work::SingleStage{}}}, &tracker, {}).front().single;
     tracker.report(single);
     if (!first) {
-      result.shortfall = singleStageShortfall(risks);
+      if (risks.method == exact::AcceptanceMethod::K)
+        result.shortfall = singleStageShortfall(risks);
       tracker.report(1.0);
       return result;
     }
@@ -93,7 +111,7 @@ DesignResult designPlans(const DesignRequest& request, Executor& executor,
       SearchStatistics statistics;
       outcome.rows.push_back(
           {count,
-           designMultiStage(risks, first->design.plan.stageSize[0], options, executor, &statistics),
+           designMultiStage(risks, first->design.plan.stageSize[0], options, runner, &statistics),
            std::nullopt});
       result.statistics.cellsSolved += statistics.cellsSolved;
       result.statistics.coarseEvaluations += statistics.coarseEvaluations;
@@ -103,7 +121,20 @@ DesignResult designPlans(const DesignRequest& request, Executor& executor,
       const DesignRow& row = outcome.rows[i];
       if (row.plan && row.plan->asnAql < outcome.chosen().asnAql) outcome.chosenRow = i;
     }
-    if (request.lotSize > 0) addRectifying(outcome, executor, tracker);
+    // Three stages never need more observations at the AQL than the two-stage
+    // plan with a stage of one value put between its stages: that plan where
+    // the search found none or a worse one, after the choice, for it is never
+    // better than the two-stage plan itself.
+    if (outcome.rows.size() == 3 && outcome.rows[1].plan &&
+        (!outcome.rows[2].plan || outcome.rows[2].plan->asnAql > outcome.rows[1].plan->asnAql)) {
+      DesignRow& row = outcome.rows[2];
+      const std::optional<DesignedPlan> embedded = threeStagesFromTwo(*outcome.rows[1].plan, risks);
+      if (embedded && embedded->asnAql < first->design.asnAql &&
+          (!row.plan || embedded->asnAql < row.plan->asnAql)) {
+        row.plan = embedded;
+      }
+    }
+    if (request.lotSize > 0) addRectifying(outcome, runner, tracker);
     result.outcome = std::move(outcome);
     tracker.report(1.0);
   } catch (const CallTracker::Cancelled&) {

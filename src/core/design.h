@@ -13,6 +13,7 @@
 
 #include "core/call_control.h"
 #include "core/design_risks.h"
+#include "core/design_work.h"
 #include "core/executor.h"
 #include "core/field_error.h"
 #include "core/multi_stage_design.h"
@@ -20,13 +21,6 @@
 #include "core/single_stage_design.h"
 
 namespace yieldsim::core {
-
-// With a lot size, a plan's figures of rectifying inspection.
-struct DesignRectifying {
-  double aoql = 0.0;      // the largest AOQ over (0, 0.5]
-  double aoqlRate = 0.0;  // the p where it occurs
-  double atiAql = 0.0;    // the average total inspection at the AQL
-};
 
 struct DesignRow {
   int stages = 1;                       // 1, 2 or 3
@@ -66,6 +60,10 @@ struct DesignResult {
 
 // The design asked for, its candidates evaluated as tasks of `executor`.
 DesignResult designPlans(const DesignRequest& request, Executor& executor,
+                         const CallControl& control = {});
+// The same, its work solved in batches by `runner` (design_work.h): the same
+// result wherever the work is done.
+DesignResult designPlans(const DesignRequest& request, DesignWorkRunner& runner,
                          const CallControl& control = {});
 
 }  // namespace yieldsim::core

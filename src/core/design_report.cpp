@@ -1,5 +1,6 @@
 #include "core/design_report.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/format.h"
@@ -9,15 +10,20 @@ namespace yieldsim::core {
 
 const char* const DESIGN_CSV_HEADER =
     "stages,n1,n2,n3,k1,k2,k3,pa_aql,pa_rql,asn_aql,asn_rql,largest_total,chosen\n";
+const char* const DESIGN_M_CSV_HEADER =
+    "stages,n1,n2,n3,m1,m2,m3,pa_aql,pa_rql,asn_aql,asn_rql,largest_total,chosen\n";
 
 namespace {
 
 constexpr const char* STAGE_NAMES[] = {"", "one stage", "two stages", "three stages"};
+// The header; the sizes and K columns at least SIZES_WIDTH and K_WIDTH wide,
+// wider for a plan whose lists need more.
 constexpr const char* TEXT_HEADER =
-    "plan          sizes         K                         Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  "
-    "largest";
+    "plan          %-*s  %-*s  Pa(AQL)   Pa(RQL)  ASN(AQL)  ASN(RQL)  largest";
+constexpr int SIZES_WIDTH = 12;
+constexpr int K_WIDTH = 24;
 constexpr const char* TEXT_RECTIFYING_HEADER = "       AOQL   ATI(AQL)";
-constexpr const char* TEXT_ROW = "%-12s  %-12s  %-24s  %8.6f  %8.6f  %8.2f  %8.2f  %7d";
+constexpr const char* TEXT_ROW = "%-12s  %-*s  %-*s  %8.6f  %8.6f  %8.2f  %8.2f  %7d";
 constexpr const char* TEXT_RECTIFYING_ROW = "  %9.7f  %9.2f";
 constexpr const char* TEXT_RECTIFYING_NONE = "          -          -";
 constexpr const char* TEXT_LARGER_THAN_LOT =
@@ -25,12 +31,17 @@ constexpr const char* TEXT_LARGER_THAN_LOT =
 constexpr const char* TEXT_NONE = "%-12s  the search found none better than one stage\n";
 // What was searched, by the most stages asked for.
 constexpr const char* TEXT_SEARCHED[] = {
-    "",
-    "Searched: one stage of every n, K of %d decimals\n",
+    "", "Searched: one stage of every n, K of %d decimal%s\n",
     "Searched: one stage of every n; two stages of any sizes, each stage its own K; K of %d "
-    "decimals\n",
+    "decimal%s\n",
     "Searched: one stage of every n; two and three stages of any sizes, each stage its own K; K "
-    "of %d decimals\n"};
+    "of %d decimal%s\n"};
+constexpr const char* TEXT_M_SEARCHED[] = {
+    "", "Searched: one stage of every n, M of %d decimal%s\n",
+    "Searched: one stage of every n; two stages of any sizes, each stage its own M; M of %d "
+    "decimal%s\n",
+    "Searched: one stage of every n; two and three stages of any sizes, each stage its own M; M "
+    "of %d decimal%s\n"};
 constexpr const char* CSV_ROW = "%d,%d,%d,%d,%.10f,%.10f,%.10f,%.10f,%.10f,%.6f,%.6f,%d,%d";
 constexpr const char* CSV_RECTIFYING_COLUMNS = ",aoql,aoql_p,ati_aql";
 constexpr const char* CSV_RECTIFYING_ROW = ",%.10f,%.10f,%.6f";
@@ -45,12 +56,17 @@ std::string exactText(double k) {
   return formatText("%.17g", k);
 }
 
-std::string list(const exact::Plan& plan, bool sizes, int decimals) {
+// The K of a stage, or its M.
+double parameter(const DesignedPlan& d, int k) {
+  return d.rule.isM() ? d.rule.fractions[k].total : d.plan.upperK[k];
+}
+
+std::string list(const DesignedPlan& d, bool sizes, int decimals) {
   std::string text;
-  for (int k = 0; k < exact::stagesInPlan(plan); ++k) {
+  for (int k = 0; k < exact::stagesInPlan(d.plan); ++k) {
     if (k > 0) text += ", ";
-    text +=
-        sizes ? formatText("%d", plan.stageSize[k]) : formatText("%.*f", decimals, plan.upperK[k]);
+    text += sizes ? formatText("%d", d.plan.stageSize[k])
+                  : formatText("%.*f", decimals, parameter(d, k));
   }
   return text;
 }
@@ -65,18 +81,28 @@ std::string designText(const DesignOutcome& o) {
   const DesignRisks& r = o.risks;
   const bool known = r.sigma == exact::Sigma::Known;
   const int decimals = r.kDecimals;
-  std::string text =
-      formatText("Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s\n",
-                 1.0 - r.alpha, r.aql, r.beta, r.rql,
-                 r.test == exact::LimitTest::Variance ? "variance" : "centering",
-                 testLetter(r.test), known ? ", known sigma" : "");
+  const bool m = r.method == exact::AcceptanceMethod::M;
+  std::string text = formatText(
+      "Plans with Pa >= %.6g at AQL %.6g and Pa <= %.6g at RQL %.6g, %s test (%s)%s%s\n",
+      1.0 - r.alpha, r.aql, r.beta, r.rql,
+      r.test == exact::LimitTest::Variance ? "variance" : "centering", testLetter(r.test),
+      known ? ", known sigma" : "",
+      m ? ", M-method (the sum of the estimated fractions beyond the limits at most M)" : "");
   if (o.lotSize > 0) {
     text += formatText("Lots of %d, every rejected lot inspected in full\n", o.lotSize);
   }
   const int searched = o.rows.empty() ? 1 : o.rows.back().stages;
-  text += formatText(TEXT_SEARCHED[searched], decimals);
+  text += formatText((m ? TEXT_M_SEARCHED : TEXT_SEARCHED)[searched], decimals,
+                     decimals == 1 ? "" : "s");
   text += '\n';
-  text += TEXT_HEADER;
+  int sizesWidth = SIZES_WIDTH;
+  int kWidth = K_WIDTH;
+  for (const DesignRow& row : o.rows) {
+    if (!row.plan) continue;
+    sizesWidth = std::max(sizesWidth, static_cast<int>(list(*row.plan, true, decimals).size()));
+    kWidth = std::max(kWidth, static_cast<int>(list(*row.plan, false, decimals).size()));
+  }
+  text += formatText(TEXT_HEADER, sizesWidth, "sizes", kWidth, m ? "M" : "K");
   if (o.lotSize > 0) text += TEXT_RECTIFYING_HEADER;
   text += '\n';
   const DesignedPlan& chosen = o.chosen();
@@ -88,9 +114,9 @@ std::string designText(const DesignOutcome& o) {
       continue;
     }
     const DesignedPlan& d = *row.plan;
-    text += formatText(TEXT_ROW, STAGE_NAMES[row.stages], list(d.plan, true, decimals).c_str(),
-                       list(d.plan, false, decimals).c_str(), d.paAql, d.paRql, d.asnAql, d.asnRql,
-                       largestTotal(d.plan));
+    text += formatText(TEXT_ROW, STAGE_NAMES[row.stages], sizesWidth,
+                       list(d, true, decimals).c_str(), kWidth, list(d, false, decimals).c_str(),
+                       d.paAql, d.paRql, d.asnAql, d.asnRql, largestTotal(d.plan));
     if (row.lot) {
       text += formatText(TEXT_RECTIFYING_ROW, row.lot->aoql, row.lot->atiAql);
     } else if (o.lotSize > 0) {
@@ -101,9 +127,10 @@ std::string designText(const DesignOutcome& o) {
   }
   if (largerThanLot) text += formatText(TEXT_LARGER_THAN_LOT, o.lotSize);
   const std::string k = formatText("%.*f", decimals, o.single.lowestK);
-  text += formatText("\nThe single stage meets both risks with k from %s to %s (n = %d).\n",
-                     k.c_str(), formatText("%.*f", decimals, o.single.highestK).c_str(),
-                     o.single.design.plan.stageSize[0]);
+  text +=
+      formatText("\nThe single stage meets both risks with %s from %s to %s (n = %d).\n",
+                 m ? "M" : "k", k.c_str(), formatText("%.*f", decimals, o.single.highestK).c_str(),
+                 o.single.design.plan.stageSize[0]);
   if (exact::stagesInPlan(chosen.plan) > 1) {
     text += formatText(
         "The chosen plan needs %.1f%% fewer observations at the AQL than the single stage.\n",
@@ -111,24 +138,25 @@ std::string designText(const DesignOutcome& o) {
   }
   text +=
       formatText("Its operating characteristic: yieldsim-plan oc %s --test %s%s --p %.9g,%.9g\n",
-                 planAsOptions(chosen.plan, decimals).c_str(), testLetter(r.test),
+                 ruledPlanAsOptions(ruledPlan(chosen), decimals).c_str(), testLetter(r.test),
                  known ? " --sigma known" : "", r.aql, r.rql);
   return text;
 }
 
 std::string designCsv(const DesignOutcome& o) {
-  std::string text = DESIGN_CSV_HEADER;
+  std::string text =
+      o.risks.method == exact::AcceptanceMethod::M ? DESIGN_M_CSV_HEADER : DESIGN_CSV_HEADER;
   if (o.lotSize > 0) text.insert(text.size() - 1, CSV_RECTIFYING_COLUMNS);
   for (std::size_t i = 0; i < o.rows.size(); ++i) {
     const DesignRow& row = o.rows[i];
     if (!row.plan) continue;
     const DesignedPlan& d = *row.plan;
     const auto& n = d.plan.stageSize;
-    const auto& k = d.plan.upperK;
     const int stages = exact::stagesInPlan(d.plan);
-    text += formatText(CSV_ROW, stages, n[0], n[1], n[2], k[0], stages > 1 ? k[1] : 0.0,
-                       stages > 2 ? k[2] : 0.0, d.paAql, d.paRql, d.asnAql, d.asnRql,
-                       largestTotal(d.plan), i == o.chosenRow ? 1 : 0);
+    text +=
+        formatText(CSV_ROW, stages, n[0], n[1], n[2], parameter(d, 0),
+                   stages > 1 ? parameter(d, 1) : 0.0, stages > 2 ? parameter(d, 2) : 0.0, d.paAql,
+                   d.paRql, d.asnAql, d.asnRql, largestTotal(d.plan), i == o.chosenRow ? 1 : 0);
     // Every line has the header's fields: empty where the plan may draw
     // more than the lot.
     if (row.lot) {
@@ -142,18 +170,32 @@ std::string designCsv(const DesignOutcome& o) {
 }
 
 std::string noPlanText(const DesignRisks& risks, const SingleStageShortfall& s) {
+  if (risks.method == exact::AcceptanceMethod::M) {
+    return formatText(
+        "no plan within the limits (total 500, M of %d decimals between 0 and 0.5) meets these "
+        "risks; widen alpha or beta or move the AQL and RQL apart",
+        risks.kDecimals);
+  }
+  // The 500 observations with K free meet both risks: the grid of K is what
+  // stands in the way, not the sizes.
+  const bool grid = s.kAtLargestN > 0.0 && s.paRqlAtLargestN <= risks.beta;
   std::string how;
-  if (s.neededN > 0)
+  if (s.neededN > 0 && !grid)
     how = formatText("a single stage would need about %d observations; ", s.neededN);
   if (s.kAtLargestN > 0.0) {
     how += formatText("500 observations with k %.4f (Pa %.6g at the AQL) accept %.6g at the RQL",
                       s.kAtLargestN, s.paAqlAtLargestN, s.paRqlAtLargestN);
+    if (grid) {
+      how += formatText(", but no single stage with K of %d decimal%s meets both", risks.kDecimals,
+                        risks.kDecimals == 1 ? "" : "s");
+    }
   } else {
     how += formatText("500 observations with k 1.0 accept less than %.6g at the AQL",
                       1.0 - risks.alpha);
   }
-  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how +
-         "); widen alpha or beta or move the AQL and RQL apart";
+  return "no plan within the limits (total 500, K 1.0 to 10.0) meets these risks (" + how + "); " +
+         (grid ? "give K more decimals, " : "") +
+         "widen alpha or beta or move the AQL and RQL apart";
 }
 
 std::string simulatorAnswers(const exact::Plan& plan) {

@@ -20,6 +20,8 @@ namespace yieldsim::core {
 // columns aoql,aoql_p,ati_aql follow, empty for a plan that may draw more
 // than the lot.
 extern const char* const DESIGN_CSV_HEADER;
+// The same for plans of the M-method, their M's in place of the K's.
+extern const char* const DESIGN_M_CSV_HEADER;
 
 // A plan's count of stages as every report names it: "one stage", "two
 // stages", "three stages". REQUIRES: 1 <= stages <= 3.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/plan_text.h"
+#include "core/single_stage_design.h"
+#include "core/stage_rule.h"
 
 namespace yieldsim::core {
 namespace {
@@ -80,6 +82,39 @@ TEST(DesignReportTest, APlanLargerThanTheLotKeepsTheColumns) {
   EXPECT_NE(csv.find(",25,1,,,\n"), std::string::npos) << csv;
 }
 
+// Sizes of three digits at three stages, or K of six decimals, widen their
+// column so that every row's figures stand under the header's; one decimal
+// is "1 decimal".
+TEST(DesignReportTest, WideListsWidenTheirColumns) {
+  for (const int decimals : {6, 1}) {
+    SCOPED_TRACE(decimals);
+    DesignOutcome o = singleStageOfTwentyOne();
+    o.risks.kDecimals = decimals;
+    DesignedPlan three;
+    three.plan.stageSize = {127, 145, 216};
+    three.plan.lowerK = three.plan.upperK = {2.407201, 2.295079, 2.199395};
+    three.paAql = 0.950005;
+    o.rows.push_back({2, std::nullopt, std::nullopt});
+    o.rows.push_back({3, three, std::nullopt});
+    o.chosenRow = 2;
+    const std::string text = designText(o);
+    EXPECT_NE(text.find(decimals == 1 ? "K of 1 decimal\n" : "K of 6 decimals\n"),
+              std::string::npos)
+        << text;
+    const std::size_t header = text.find("plan          sizes");
+    const std::size_t single = text.find("\none stage ") + 1;
+    const std::size_t last = text.find("three stages  127");
+    ASSERT_NE(header, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    const auto column = [&](std::size_t line, const char* what) {
+      return text.find(what, line) - line;
+    };
+    EXPECT_EQ(column(single, "0.950028"), column(header, "Pa(AQL)")) << text;
+    EXPECT_EQ(column(last, "0.950005"), column(header, "Pa(AQL)")) << text;
+    EXPECT_EQ(column(last, "2.4"), column(header, "K ")) << text;
+  }
+}
+
 // The plan as options: each K with the design's decimals at most, trailing
 // zeros dropped, lower and upper apart when they differ.
 TEST(DesignReportTest, PlanAsOptionsWithTheDesignsDecimals) {
@@ -106,6 +141,50 @@ TEST(DesignReportTest, PlanInWordsForAReader) {
   plan.upperK[0] = 9.5;
   EXPECT_EQ(planInWords(plan, 2),
             "stages 12, 13, 5 with lower K 2.09, 1.83, 1.5 and upper K 9.5, 1.83, 1.5");
+}
+
+// The M-method's plan in words: each M in percent, the sum form or lower and
+// upper apart, the check on s named; the k-method's as planInWords.
+TEST(DesignReportTest, RuledPlanInWordsNamesTheMsInPercent) {
+  RuledPlan p;
+  p.plan.stageSize = {10, 10, 0};
+  p.plan.lowerK = p.plan.upperK = {2.5, 2.0, 2.0};
+  EXPECT_EQ(ruledPlanInWords(p, 4), "stages 10, 10 with K 2.5, 2");
+  p.rule.method = exact::AcceptanceMethod::M;
+  p.rule.fractions[0].total = 0.0215;
+  p.rule.fractions[1].total = 0.055;
+  EXPECT_EQ(ruledPlanInWords(p, 4), "stages 10, 10 with M 2.15 %, 5.5 %");
+  p.rule.fractions[1].separate = true;
+  p.rule.fractions[1].lower = 0.01;
+  p.rule.fractions[1].upper = 0.04;
+  p.rule.largestSd = 1.5;
+  EXPECT_EQ(ruledPlanInWords(p, 4),
+            "stages 10, 10 with lower M 2.15 %, 1 % and upper M 2.15 %, 4 %, s at most 1.5");
+  p.plan.stageSize = {20, 0, 0};
+  p.rule.largestSd.reset();
+  EXPECT_EQ(ruledPlanInWords(p, 2), "one stage of 20 with M 2 %");
+}
+
+// Where no single stage meets the risks: a grid of K too coarse (500
+// observations with K free meet both, no K of one decimal does) is named
+// with its remedy, and sizes too small are not.
+TEST(DesignReportTest, NoPlanSaysWhetherTheGridOrTheSizesStandInTheWay) {
+  DesignRisks grid{exact::LimitTest::Centering, 0.02374, 0.1, 0.03561, 0.01, exact::Sigma::Known};
+  grid.kDecimals = 1;
+  DesignRisks sizes{exact::LimitTest::Centering, 0.001, 0.05, 0.0012, 0.1};
+  for (const auto& [risks, onGrid] : {std::pair{grid, true}, std::pair{sizes, false}}) {
+    SCOPED_TRACE(onGrid ? "grid" : "sizes");
+    ASSERT_FALSE(designSingleStage(risks).has_value());
+    const SingleStageShortfall s = singleStageShortfall(risks);
+    EXPECT_EQ(s.paRqlAtLargestN <= risks.beta, onGrid);
+    const std::string text = noPlanText(risks, s);
+    EXPECT_EQ(text.find("no single stage with K of 1 decimal meets both") != std::string::npos,
+              onGrid)
+        << text;
+    EXPECT_EQ(text.find("; give K more decimals, widen alpha") != std::string::npos, onGrid)
+        << text;
+    EXPECT_EQ(text.find("would need about") != std::string::npos, !onGrid) << text;
+  }
 }
 
 }  // namespace

@@ -19,13 +19,22 @@ DesignJob settleDesign(const DesignText& text, const FieldNamer& names) {
     if (!e.failed()) e = settleWholeNumber(text.threads, "threads", job.threads);
     if (!e.failed() && job.threads < 0) e = {"threads", "must not be negative"};
     if (!e.failed()) e = settleSigma(text.sigma, "sigma", risks.sigma);
+    if (!e.failed()) e = readMethod(text.method, risks.method);
     if (e.failed()) return e;
+    const bool m = risks.method == exact::AcceptanceMethod::M;
+    if (text.answers && m) {
+      return {"answers", "the simulator judges by K only; not with " + names("method") + " m"};
+    }
     if (text.answers && risks.sigma == exact::Sigma::Known) {
       return {"answers", "the simulator judges with s only; not with " + names("sigma") + " known"};
     }
     if (text.decimals) {
       e = settleWholeNumber(*text.decimals, "decimals", risks.kDecimals);
       if (e.failed()) return e;
+      if (m && (risks.kDecimals < MIN_M_DECIMALS || risks.kDecimals > MAX_M_DECIMALS)) {
+        return {"decimals", std::to_string(risks.kDecimals) + " is outside 1 to " +
+                                std::to_string(MAX_M_DECIMALS) + ", the decimals of M"};
+      }
       if (text.answers && risks.kDecimals != REPORT_K_DECIMALS) {
         return {"answers",
                 "the simulator's report keeps K to two decimals, so the plan simulated has two; "
@@ -70,10 +79,12 @@ PictureRequest pictureOf(const DesignOutcome& o, const DesignJob& job) {
   PictureRequest picture;
   const DesignedPlan& chosen = o.chosen();
   picture.plans = {chosen.plan};
+  picture.rules = {chosen.rule};
   picture.names = {std::string("chosen, ") + stageCountName(exact::stagesInPlan(chosen.plan))};
   for (std::size_t i = 0; i < o.rows.size(); ++i) {
     if (!o.rows[i].plan || i == o.chosenRow) continue;
     picture.plans.push_back(o.rows[i].plan->plan);
+    picture.rules.push_back(o.rows[i].plan->rule);
     picture.names.push_back(stageCountName(o.rows[i].stages));
   }
   picture.tests = {risks.test};
@@ -91,8 +102,13 @@ PictureRequest pictureOf(const DesignOutcome& o, const DesignJob& job) {
 }  // namespace
 
 DesignRun runDesign(const DesignJob& job, Executor& executor, const CallControl& control) {
+  ExecutorWorkRunner runner(executor);
+  return runDesign(job, runner, control);
+}
+
+DesignRun runDesign(const DesignJob& job, DesignWorkRunner& runner, const CallControl& control) {
   DesignRun run;
-  run.result = designPlans(job.request, executor, control);
+  run.result = designPlans(job.request, runner, control);
   run.cancelled = run.result.cancelled;
   run.error = run.result.error;
   if (run.error.failed() || run.cancelled) return run;

@@ -26,7 +26,8 @@ struct DesignText {
   std::string test = "C";               // "test": C or V
   std::string stages = "2";             // "stages": search one to this many, 1..3
   std::string threads = "0";            // "threads": tasks at once, 0 for all (the caller's)
-  std::optional<std::string> decimals;  // "decimals" of every K, absent for the default
+  std::string method;                   // "method": k (also "") or m, the rule designed for
+  std::optional<std::string> decimals;  // "decimals" of every K (or M), absent for the default
   std::optional<std::string> lotSize;   // "lot_size", absent for no rectifying figures
   std::string sigma = "unknown";        // "sigma"
   bool csv = false;                     // "csv": the plans as CSV
@@ -60,5 +61,8 @@ struct DesignRun {
 // The design of a settled job (REQUIRES: !job.error.failed()), its
 // candidates as tasks of `executor`.
 DesignRun runDesign(const DesignJob& job, Executor& executor, const CallControl& control = {});
+// The same, its work solved in batches by `runner`.
+DesignRun runDesign(const DesignJob& job, DesignWorkRunner& runner,
+                    const CallControl& control = {});
 
 }  // namespace yieldsim::core

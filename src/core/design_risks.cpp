@@ -20,6 +20,12 @@ FieldError risksError(const DesignRisks& r) {
   if (!(r.beta < 1.0 - r.alpha)) {
     return {"beta", "beta must be less than 1 - alpha, or no plan can tell the rates apart"};
   }
+  if (r.method == exact::AcceptanceMethod::M &&
+      (r.kDecimals < MIN_M_DECIMALS || r.kDecimals > MAX_M_DECIMALS)) {
+    return {"decimals", std::to_string(r.kDecimals) + " is outside " +
+                            std::to_string(MIN_M_DECIMALS) + " to " +
+                            std::to_string(MAX_M_DECIMALS) + ", the decimals of M"};
+  }
   if (r.kDecimals < 0 || r.kDecimals > MAX_K_DECIMALS) {
     return {"decimals",
             std::to_string(r.kDecimals) + " is outside 0 to " + std::to_string(MAX_K_DECIMALS)};
@@ -35,9 +41,30 @@ exact::OcFigures figuresAtRate(const exact::Plan& plan, exact::LimitTest test, d
   return result.figures;
 }
 
+exact::OcFigures figuresAtRate(const RuledPlan& plan, exact::LimitTest test, double p,
+                               exact::Sigma sigma, exact::OcPrecision precision) {
+  if (!plan.rule.isM()) return figuresAtRate(plan.plan, test, p, sigma, precision);
+  const exact::OcResult result = ocAtRate(plan, test, p, sigma, precision);
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
+exact::OcFigures figuresAtRate(const exact::OcTables& tables, const exact::Plan& plan,
+                               exact::LimitTest test, double p, exact::Sigma sigma,
+                               exact::OcPrecision precision) {
+  const exact::OcResult result = exact::exactOcAtRate(tables, plan, test, p, sigma, precision);
+  if (!result.error.empty()) throw std::logic_error("exact OC: " + result.error);
+  return result.figures;
+}
+
 DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
+  return evaluateDesign(RuledPlan{plan, {}}, risks);
+}
+
+DesignedPlan evaluateDesign(const RuledPlan& plan, const DesignRisks& risks) {
   DesignedPlan d;
-  d.plan = plan;
+  d.plan = plan.plan;
+  d.rule = plan.rule;
   const auto atAql =
       figuresAtRate(plan, risks.test, risks.aql, risks.sigma, exact::OcPrecision::Full);
   const auto atRql =
@@ -47,6 +74,10 @@ DesignedPlan evaluateDesign(const exact::Plan& plan, const DesignRisks& risks) {
   d.paRql = atRql.acceptance;
   d.asnRql = atRql.expectedSampleSize;
   return d;
+}
+
+RuledPlan ruledPlan(const DesignedPlan& design) {
+  return {design.plan, design.rule};
 }
 
 double riskMargin(const exact::Plan& plan, exact::Sigma sigma) {

@@ -151,6 +151,31 @@ TEST(DesignTest, WholeNumberKFindPlansOfEveryStageCount) {
   }
 }
 
+// Where the three-stage search itself finds no plan (here every plan of the
+// search near 500 observations), the row still has one, no worse at the AQL
+// than the two-stage plan (which that plan with a stage of one value of K
+// 10.0 between its stages matches), that meets the risks when evaluated
+// again; and the choice stays the least.
+TEST(DesignTest, ThreeStagesNeedNoMoreThanTwo) {
+  ThreadPool pool(0);
+  DesignRequest r;
+  r.risks = {LimitTest::Variance, 0.00229, 0.1, 0.00688, 0.01};
+  r.stages = 3;
+  const DesignResult d = designPlans(r, pool);
+  ASSERT_TRUE(d.outcome.has_value());
+  ASSERT_EQ(d.outcome->rows.size(), 3u);
+  const std::optional<DesignedPlan>& two = d.outcome->rows[1].plan;
+  const std::optional<DesignedPlan>& three = d.outcome->rows[2].plan;
+  ASSERT_TRUE(two.has_value());
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(exact::stagesInPlan(three->plan), 3);
+  EXPECT_TRUE(meetsRisks(evaluateDesign(three->plan, r.risks), r.risks));
+  EXPECT_LE(three->asnAql, two->asnAql + 1e-6);
+  for (const DesignRow& row : d.outcome->rows) {
+    EXPECT_LE(d.outcome->chosen().asnAql, row.plan->asnAql);
+  }
+}
+
 // Progress rises to 1 and never falls; a cancel stops the call between
 // evaluations, from any thread, with nothing delivered.
 TEST(DesignTest, ProgressAndCancel) {

@@ -6,8 +6,12 @@ JudgeJob settleJudge(const JudgeText& text, const FieldNamer& names) {
   JudgeJob job;
   exact::Sigma rule = exact::Sigma::Unknown;
   const auto settled = [&]() -> FieldError {
-    FieldError e = settlePlan(text.plan, names, job.plan);
+    RuledPlan ruled;
+    FieldError e = settleRuledPlan(text.plan, text.method, names, ruled);
+    job.plan = ruled.plan;
+    job.rule = ruled.rule;
     if (!e.failed()) e = settleSigma(text.sigma, "sigma", rule);
+    if (!e.failed() && text.maxSd) e = settleLargestSd(*text.maxSd, names, rule, job.rule);
     if (e.failed()) return e;
     if (rule == exact::Sigma::Known) {
       if (!text.sigmaValue) {
@@ -75,6 +79,7 @@ JudgeOutcome runJudge(const JudgeJob& job, const ByteSource& source, const std::
   }
   LotReportRequest request;
   request.plan = job.plan;
+  request.rule = job.rule;
   request.limits = job.limits;
   request.values = std::move(reading.values);
   request.valuesRead = reading.count;

@@ -22,6 +22,8 @@ namespace yieldsim::core {
 
 struct JudgeText {
   PlanText plan;
+  MethodText method;                      // the rule of the stages, the k-method unless given
+  std::optional<std::string> maxSd;       // "max_sd": the M-method's largest s, in the values' units
   std::optional<std::string> lower;       // "lower": a finite number
   std::optional<std::string> upper;       // "upper": a finite number above the lower
   std::string sigma = "unknown";          // "sigma"
@@ -39,6 +41,7 @@ struct JudgeText {
 struct JudgeJob {
   FieldError error;  // the first field at fault, in the order above; nothing else is set then
   exact::Plan plan;
+  StageRule rule;  // the k-method, or the M-method with its largest s in the values' units
   SpecificationLimits limits;
   std::optional<double> sigma;  // the known sigma, or nothing to judge with s
   MeasurementFormat format;

@@ -9,6 +9,11 @@
 // test), and with a lower limit only its lower end must not fall below it.
 // Equality accepts, as in the simulator.
 //
+// By the M-method a stage instead estimates the lot's fraction beyond each
+// limit given from the same cumulative values (exact/fraction_estimate.h)
+// and accepts when they keep to the stage's M's (exact/m_method_rule.h),
+// and with a largest s given, when s does not exceed it.
+//
 // Pure functions of their arguments: any of them may be called from several
 // threads at once.
 #pragma once
@@ -17,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "core/stage_rule.h"
+#include "exact/m_method_rule.h"
 #include "exact/plan.h"
 
 namespace yieldsim::core {
@@ -31,11 +38,16 @@ struct StageVerdict {
   double mean = 0.0;
   double s = 0.0;       // the sample's s
   double spread = 0.0;  // the standard deviation the interval used: s, or the known sigma
-  double low = 0.0;     // the interval
+  // The interval; with the M-method mean -/+ the standard deviation used,
+  // for a picture.
+  double low = 0.0;
   double high = 0.0;
-  bool belowLower = false;  // its lower end falls below the lower limit
-  bool aboveUpper = false;  // its upper end exceeds the upper limit
-  bool accepted = false;    // neither
+  bool belowLower = false;  // its lower end falls below the lower limit (the M-method: p_L too high)
+  bool aboveUpper = false;  // its upper end exceeds the upper limit (the M-method: p_U too high)
+  bool accepted = false;    // neither; with the M-method, its whole rule holds
+  // With the M-method, its figures and the M's it was held to.
+  std::optional<exact::FractionVerdict> fractions;
+  exact::StageFractionLimits mLimits;
 };
 
 enum class LotDecision { Accept, Reject, TakeMore };
@@ -66,11 +78,24 @@ LotJudgement judgeLot(const exact::Plan& plan, const SpecificationLimits& limits
                       const std::vector<double>& values, long valuesRead,
                       std::optional<double> sigma = std::nullopt);
 
+// The same by the rule of `plan`: the k-method's as above, or the
+// M-method's with its largest s `maxSd`, if any, in the units of the values
+// (with s only). REQUIRES as above, and the M's of the rule valid.
+LotJudgement judgeLot(const RuledPlan& plan, const SpecificationLimits& limits,
+                      const std::vector<double>& values, long valuesRead,
+                      std::optional<double> sigma, std::optional<double> maxSd);
+
 // The judgement as text for a person: the rule, each stage's line with the
 // limit its interval crossed, the decision; `sigma` as given to judgeLot.
 std::string judgementText(const exact::Plan& plan, const SpecificationLimits& limits,
                           const LotJudgement& judgement,
                           std::optional<double> sigma = std::nullopt);
+
+// The same by the rule of `plan`: for the M-method each stage's line gives
+// the quality indices, the estimated fractions, their sum and the M's, and
+// why a stage did not accept.
+std::string judgementText(const RuledPlan& plan, const SpecificationLimits& limits,
+                          const LotJudgement& judgement, std::optional<double> sigma);
 
 // The header of the judgement's CSV with s, and with a known sigma.
 inline constexpr const char* JUDGEMENT_CSV_HEADER =
@@ -83,5 +108,19 @@ inline constexpr const char* JUDGEMENT_CSV_HEADER_KNOWN_SIGMA =
 // crossed), and the decision's row: "decision", the values read, four empty
 // fields and accept, reject or take_more.
 std::string judgementCsv(const LotJudgement& judgement, std::optional<double> sigma = std::nullopt);
+
+// The header of the M-method's CSV with s (sigma in place of s with a known
+// sigma): the indices and the fractions empty for a limit not given, m_lower
+// and m_upper for the separate form only.
+inline constexpr const char* M_JUDGEMENT_CSV_HEADER =
+    "stage,values,mean,s,q_lower,q_upper,p_lower,p_upper,p_sum,m,m_lower,m_upper,verdict\n";
+inline constexpr const char* M_JUDGEMENT_CSV_HEADER_KNOWN_SIGMA =
+    "stage,values,mean,sigma,q_lower,q_upper,p_lower,p_upper,p_sum,m,m_lower,m_upper,verdict\n";
+
+// The M-method's judgement as CSV: the header, one row per stage judged
+// (verdict accept, or what did not hold, joined by "+": lower_above_m,
+// upper_above_m, sum_above_m, s_above_max), and the decision's row:
+// "decision", the values read, ten empty fields and the decision.
+std::string mJudgementCsv(const LotJudgement& judgement, std::optional<double> sigma);
 
 }  // namespace yieldsim::core

@@ -58,7 +58,11 @@ std::vector<HistogramBin> histogram(const std::vector<double>& sorted) {
 }
 
 FieldError requestError(const LotReportRequest& r) {
-  const std::string plan = exact::planError(r.plan);
+  const std::string plan =
+      r.rule.isM()
+          ? exact::twoLimitPlanError(twoLimitPlan(
+                {r.plan, r.rule}, r.sigma ? exact::Sigma::Known : exact::Sigma::Unknown))
+          : exact::planError(r.plan);
   if (!plan.empty()) return {"plan", plan};
   if (!r.limits.lower && !r.limits.upper)
     return {"limits", "give a lower limit, an upper one or both"};
@@ -99,8 +103,13 @@ FractionNonconforming estimateFraction(const LotReportRequest& r, const LotJudge
     sd = j.stages.back().spread;
   }
   const exact::Sigma rule = r.sigma ? exact::Sigma::Known : exact::Sigma::Unknown;
-  const auto beyond = [&](double inside) {
-    const double q = exact::qualityIndex(inside, sd);
+  // The limit's distance from the mean in standard deviations, also where
+  // the distance itself lies past the largest double (a mean and a limit of
+  // opposite signs near it): then each over sd first.
+  const auto beyond = [&](double from, double to) {
+    const double inside = to - from;
+    const double q = std::isfinite(inside) || !(sd > 0.0) ? exact::qualityIndex(inside, sd)
+                                                          : to / sd - from / sd;
     TailFraction f;
     f.estimate = exact::estimatedFraction(q, count, rule);
     const double bound = exact::fractionUpperBound(q, count, rule, FRACTION_CONFIDENCE);
@@ -109,8 +118,8 @@ FractionNonconforming estimateFraction(const LotReportRequest& r, const LotJudge
   };
   FractionNonconforming fraction;
   fraction.count = count;
-  if (r.limits.lower) fraction.belowLower = beyond(mean - *r.limits.lower);
-  if (r.limits.upper) fraction.aboveUpper = beyond(*r.limits.upper - mean);
+  if (r.limits.lower) fraction.belowLower = beyond(*r.limits.lower, mean);
+  if (r.limits.upper) fraction.aboveUpper = beyond(mean, *r.limits.upper);
   return fraction;
 }
 
@@ -121,8 +130,8 @@ LotReport reportLot(const LotReportRequest& request) {
   report.error = requestError(request);
   if (report.error.failed()) return report;
   try {
-    report.judgement =
-        judgeLot(request.plan, request.limits, request.values, request.valuesRead, request.sigma);
+    report.judgement = judgeLot({request.plan, request.rule}, request.limits, request.values,
+                                request.valuesRead, request.sigma, request.rule.largestSd);
     const LotJudgement& j = report.judgement;
     report.valuesJudged =
         j.stages.empty() ? static_cast<int>(request.values.size()) : j.stages.back().count;
@@ -151,18 +160,23 @@ std::string fractionText(const SpecificationLimits& limits,
                          const std::optional<FractionNonconforming>& fraction) {
   if (!fraction) return "";
   std::string text;
+  // Six decimals, or two significant digits for a fraction they would show
+  // as 0 that is not, so that a bound of 1e-10 does not read as none at all.
+  const auto shown = [](double x) {
+    return x > 0.0 && x < 5e-7 ? formatText("%.2g", x) : formatText("%.6f", x);
+  };
   const auto line = [&](const char* side, double limit, const std::optional<TailFraction>& f) {
     if (!f) return;
     std::string bound;
     if (f->upperBound) {
-      bound = formatText(", at most %.6f (%g %% upper bound)", *f->upperBound,
+      bound = formatText(", at most %s (%g %% upper bound)", shown(*f->upperBound).c_str(),
                          100.0 * FRACTION_CONFIDENCE);
     } else {
       bound = fraction->count == 1 ? " (no upper bound from a single value)"
                                    : " (its upper bound could not be computed)";
     }
-    text += formatText("Fraction nonconforming %s %.10g: estimate %.6f%s\n", side, limit,
-                       f->estimate, bound.c_str());
+    text += formatText("Fraction nonconforming %s %.10g: estimate %s%s\n", side, limit,
+                       shown(f->estimate).c_str(), bound.c_str());
   };
   if (limits.lower) line("below", *limits.lower, fraction->belowLower);
   if (limits.upper) line("above", *limits.upper, fraction->aboveUpper);
@@ -184,13 +198,17 @@ std::string fractionCsv(const SpecificationLimits& limits,
 }
 
 std::string lotReportCsv(const LotReportRequest& request, const LotReport& report) {
-  return judgementCsv(report.judgement, request.sigma) + "\n" + normalityCsv(report.normality) +
+  const std::string judgement = request.rule.isM() ? mJudgementCsv(report.judgement, request.sigma)
+                                                  : judgementCsv(report.judgement, request.sigma);
+  return judgement + "\n" + normalityCsv(report.normality) +
          "\n" + fractionCsv(request.limits, report.fraction);
 }
 
 std::string lotReportText(const LotReportRequest& request, const LotReport& report) {
   std::string text =
-      judgementText(request.plan, request.limits, report.judgement, request.sigma) + "\n";
+      judgementText(RuledPlan{request.plan, request.rule}, request.limits, report.judgement,
+                    request.sigma) +
+      "\n";
   text += normalityText(report.normality);
   text += fractionText(request.limits, report.fraction);
   return text;

@@ -19,6 +19,7 @@
 #include "core/field_error.h"
 #include "core/lot_judgement.h"
 #include "core/normality.h"
+#include "core/stage_rule.h"
 #include "exact/plan.h"
 
 namespace yieldsim::core {
@@ -29,6 +30,9 @@ constexpr int DOT_PLOT_MAX_VALUES = 60;
 
 struct LotReportRequest {
   exact::Plan plan;
+  // The k-method by the plan's K's, or the M-method (its largest s, if any,
+  // in the units of the values).
+  StageRule rule;
   SpecificationLimits limits;
   // The lot's values in order: all of them, or at least the plan's largest
   // total of them; `valuesRead` counts them all.

@@ -206,6 +206,38 @@ TEST(LotReportTest, TheFractionNonconformingOfHandMadeLots) {
   }
 }
 
+// Measurements near the largest double: a limit can lie farther from the
+// mean than a double reaches; the estimate and bound are those of the same
+// lot scaled down by a power of two, with s and with a known sigma.
+TEST(LotReportTest, TheFractionNonconformingOfALotNearTheLargestDouble) {
+  const double scale = std::ldexp(1.0, 1023);
+  const std::vector<double> lot = {1.0, -1.0, 1.7, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (const std::optional<double> sigma : {std::optional<double>{}, std::optional(0.8)}) {
+    SCOPED_TRACE(sigma ? "known sigma" : "s");
+    const auto fraction = [&](double by) {
+      std::vector<double> values;
+      for (double v : lot) values.push_back(v * by);
+      LotReportRequest r = request({-1.99 * by, 1.99 * by}, values);
+      r.plan = plan({9, 0, 0}, 1.0);
+      if (sigma) r.sigma = *sigma * by;
+      const LotReport report = reportLot(r);
+      EXPECT_FALSE(report.error.failed()) << report.error.message;
+      return report.fraction.value_or(FractionNonconforming{});
+    };
+    const FractionNonconforming small = fraction(1.0);
+    const FractionNonconforming large = fraction(scale);
+    for (const auto& [got, expected] : {std::pair{large.belowLower, small.belowLower},
+                                        std::pair{large.aboveUpper, small.aboveUpper}}) {
+      ASSERT_TRUE(got.has_value() && expected.has_value());
+      ASSERT_TRUE(expected->upperBound.has_value());
+      EXPECT_GT(*expected->upperBound, 0.01);
+      EXPECT_NEAR(got->estimate, expected->estimate, 1e-12);
+      ASSERT_TRUE(got->upperBound.has_value());
+      EXPECT_NEAR(*got->upperBound, *expected->upperBound, 1e-12);
+    }
+  }
+}
+
 // The estimate's text and CSV: a line and a row per limit in use, below
 // first; a single value judged with s is its own estimate and has no bound.
 TEST(LotReportTest, TheFractionNonconformingAsTextAndCsv) {
@@ -224,6 +256,15 @@ TEST(LotReportTest, TheFractionNonconformingAsTextAndCsv) {
   EXPECT_EQ(fractionCsv(both, f), std::string(FRACTION_CSV_HEADER) +
                                       "lower,9.5,0.0123000000,0.0456000000\n"
                                       "upper,10.5,0.0000000000,\n");
+  // A fraction six decimals would show as 0 that is not has two significant
+  // digits; 0 itself stays 0.000000.
+  f.belowLower = TailFraction{3.2e-9, 1.23e-7};
+  f.aboveUpper = TailFraction{0.0, 4.9e-7};
+  EXPECT_EQ(fractionText(both, f),
+            "Fraction nonconforming below 9.5: estimate 3.2e-09, at most 1.2e-07 (95 % upper "
+            "bound)\n"
+            "Fraction nonconforming above 10.5: estimate 0.000000, at most 4.9e-07 (95 % upper "
+            "bound)\n");
 
   // Eighty values 0.3, whose s rounding leaves at 4.5e-16, have a quality
   // index of 1.6e15, beyond what the bound's noncentral t takes: the bound

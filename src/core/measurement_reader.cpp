@@ -347,6 +347,18 @@ class Reader {
       found = k;
     }
     if (found == fields_.size()) {
+      // A first row of numbers is no header: its numbers are no names to pick by.
+      const bool numbers = std::all_of(fields_.begin(), fields_.end(), [&](const auto& f) {
+        std::string text = f.text;
+        if (format_.decimalComma) std::replace(text.begin(), text.end(), ',', '.');
+        return readsAsNumber(text);
+      });
+      if (numbers) {
+        return fail(
+            formatText(", line %ld: no column %s: the line holds numbers, not the names "
+                       "of a header; give the column's number to --column instead",
+                       line, shownToken(format_.columnName).c_str()));
+      }
       std::string names;
       for (std::size_t k = 0; k < fields_.size() && k < SHOWN_NAMES; ++k) {
         names += (k == 0 ? "" : ", ") + shownToken(fields_[k].text);

@@ -174,6 +174,13 @@ TEST(MeasurementReaderTest, ATableThatCannotBeReadRightIsRefused) {
       {"a,b,c,d,e,f,g,h,i\n", byName("x"),
        "lot, line 1: no column 'x' in the header, whose columns are 'a', 'b', 'c', 'd', 'e', "
        "'f', 'g', 'h', ..."},
+      // A first row of numbers is no header to find a name in.
+      {"5.1\n5.3\n", byName("x"),
+       "lot, line 1: no column 'x': the line holds numbers, not the names of a header; give the "
+       "column's number to --column instead"},
+      {"101;5,1\n102;5,3\n", byName("Diameter", true),
+       "lot, line 1: no column 'Diameter': the line holds numbers, not the names of a header; "
+       "give the column's number to --column instead"},
       {"x,x\n1,2\n", byName("x"),
        "lot, line 1: columns 1 and 2 are both named 'x'; pick one by its number"},
       {"a,b,c\n1,2,3\n4,5\n", byNumber(3, 1), "lot, line 3: 2 fields, too few for column 3"},

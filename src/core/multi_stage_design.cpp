@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
-#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "core/design_work.h"
 #include "core/multi_stage_design_cell.h"
 #include "core/single_stage_design.h"
 
 namespace yieldsim::core {
 namespace {
 
-using cell::CellProblem;
-using cell::CellSolution;
-using cell::Jacobian;
-using cell::Shape;
 using cell::Sizes;
 using exact::OcPrecision;
-using exact::Plan;
+using Entry = CellEntry;
 
 // Rows and columns of the lattice of two-stage sizes.
 constexpr int LATTICE_SIDE = 8;
@@ -38,31 +33,14 @@ constexpr std::size_t BATCH = 16;
 // many more.
 constexpr std::size_t CONFIRMED = 3;
 constexpr std::size_t CONFIRMED_KNOWN_SIGMA = 12;
-// With s, of those the best searched whole before: the binding point need not
-// be the best.
-constexpr std::size_t SEARCHED_WHOLE = 2;
 // The most centres a pattern search of three stages moves to, and a search
 // of the sizes for fixed K's of a coarse grid: bounds on the work, far above
 // the moves it takes.
 constexpr int MAX_MOVES = 24;
 // Three stages: the best cells whose stage-2 K is searched for its offset.
 constexpr std::size_t SHAPED = 3;
-// Grids of K of at most this many decimals are coarse: the step of K moves
-// Pa by far more than the risks allow, so that the best cell for continuous
-// K's is no guide to the best on the grid.
-constexpr int COARSE_GRID_DECIMALS = 1;
 // Coarse grids: the candidates solved again at full precision.
 constexpr std::size_t CONFIRMED_ON_GRID = 4;
-// The Newton iteration's tolerance on Pa at the coarse and at full precision.
-constexpr double COARSE_TOLERANCE = 1e-5;
-constexpr double FULL_TOLERANCE = 1e-9;
-
-// What the search knows of a cell: its best point and, where both risks
-// bind there, the Jacobian of the iteration that found it.
-struct Entry {
-  CellSolution cell;
-  std::optional<Jacobian> jacobian;
-};
 
 // The lattice values v0 * (from + i (to - from) / (count - 1)), rounded,
 // at least 1, without repeats.
@@ -76,32 +54,38 @@ std::vector<int> latticeValues(int scale, double from, double to, int count) {
   return values;
 }
 
-// The search of one call, phase by phase. Each phase hands its cells to the
-// executor as tasks that write only their own slot; what they found joins
+// The search of one call, phase by phase. Each phase hands its batch of
+// work (design_work.h) to the runner, and what the works found joins
 // `solved_` between the phases, on the calling thread.
 class MultiStageSearch {
  public:
   MultiStageSearch(const DesignRisks& risks, int singleStageN, const SearchOptions& options,
-                   Executor& executor)
+                   DesignWorkRunner& runner)
       : risks_(risks),
-        n_(scaleOf(risks, singleStageN)),
+        n_(singleStageN),
         singleN_(singleStageN),
         stages_(options.stages),
         options_(options),
-        executor_(executor),
-        known_(risks.sigma == exact::Sigma::Known),
-        scanPoints_(known_ ? 40 : 8),
-        tolerance_(known_ ? 1e-5 : 1e-4) {}
+        runner_(runner),
+        known_(risks.sigma == exact::Sigma::Known) {}
 
   std::optional<DesignedPlan> run(SearchStatistics* statistics) {
+    n_ = scaleOf(singleN_);
     if (stages_ == 2) {
       twoStageSizes();
     } else {
       threeStageSizes();
     }
-    if (risks_.kDecimals <= COARSE_GRID_DECIMALS) coarseGrid();
+    if (onCoarseGrid(risks_)) coarseGrid();
     reportAt(0.85);
-    const std::optional<DesignedPlan> winner = confirm();
+    std::optional<DesignedPlan> winner = confirm();
+    // On a finer grid the best continuous plans, moved to the grid, can all
+    // fail where plans of the grid meet the risks (Pa at the RQL falls to 0
+    // a step of K away, say): then the grid's own search, as on a coarse one.
+    if (!winner && risks_.kDecimals > COARSE_GRID_DECIMALS) {
+      coarseGrid();
+      winner = confirmOnGrid();
+    }
     reportAt(1.0);
     if (statistics != nullptr) {
       statistics->cellsSolved = static_cast<int>(solved_.size());
@@ -117,51 +101,48 @@ class MultiStageSearch {
   // On a coarse grid the single stage needs many more observations than
   // with K free, and the plans of several stages are of the sizes K free
   // would give.
-  static int scaleOf(const DesignRisks& risks, int singleStageN) {
-    if (risks.kDecimals > COARSE_GRID_DECIMALS) return singleStageN;
-    DesignRisks free = risks;
+  int scaleOf(int singleStageN) {
+    if (risks_.kDecimals > COARSE_GRID_DECIMALS) return singleStageN;
+    DesignRisks free = risks_;
     free.kDecimals = MAX_K_DECIMALS;
-    const auto single = designSingleStage(free);
+    const auto single = solve({DesignWork{free, work::SingleStage{}}}).front().single;
     return single ? std::min(singleStageN, single->design.plan.stageSize[0]) : singleStageN;
   }
 
   // ------------------------------------------------------------ the cells
-  // The known-sigma engine has one precision, and is cheap; with s the cells
-  // are ranked at the coarse precision.
-  std::atomic<int>& ranking() { return known_ ? full_ : coarse_; }
-
-  CellProblem coarseProblem(Sizes s) {
-    return CellProblem(risks_, s, OcPrecision::Coarse, ranking(), options_.tracker);
-  }
-
-  CellSolution whole(Sizes s, const Shape& shape = {}) {
-    return cell::searchWhole(coarseProblem(s), shape, scanPoints_, tolerance_);
-  }
-
-  // The point where both risks bind in cell s, from the point of another
-  // cell; when `fallBack`, the cell searched whole where that fails.
-  Entry bindFrom(Sizes s, const Entry& from, bool fallBack) {
-    const CellProblem problem = coarseProblem(s);
-    const Ks& k = from.cell.k;
-    const Jacobian* J = from.jacobian ? &*from.jacobian : nullptr;
-    cell::Binding b = cell::solveBinding(problem, from.cell.shape, k[0], k[2], COARSE_TOLERANCE, J);
-    if (!b.cell.solved && J != nullptr) {
-      b = cell::solveBinding(problem, from.cell.shape, k[0], k[2], COARSE_TOLERANCE);
+  // The batch's results in its order, its cells counted as solved as each
+  // ends and its evaluations as the whole ends.
+  std::vector<DesignWorkResult> solve(const std::vector<DesignWork>& batch) {
+    std::vector<DesignWorkResult> results =
+        runner_.solve(batch, options_.tracker, [this](const DesignWorkResult& r) {
+          if (r.cellsSolved > 0) cellsDone(r.cellsSolved);
+        });
+    for (const DesignWorkResult& r : results) {
+      coarse_ += r.coarseEvaluations;
+      full_ += r.fullEvaluations;
     }
-    if (b.cell.solved) return {b.cell, b.jacobian};
-    if (fallBack) return {cell::searchWhole(problem, from.cell.shape, scanPoints_, tolerance_), {}};
-    return {};
+    return results;
   }
 
-  // Solves every cell by `solve`, each a task with a slot of its own; the
-  // cells already solved keep what they had.
-  template <class Solve>
-  void solveEach(const std::vector<Sizes>& cells, const Solve& solve) {
-    std::vector<Entry> slots(cells.size());
-    executor_.forEach(cells.size(), [&](std::size_t i) {
-      slots[i] = solve(cells[i]);
-      cellDone();
-    });
+  DesignWork workOf(WorkItem item) const { return {risks_, std::move(item)}; }
+
+  // The cells of one work each, each result's first cell.
+  std::vector<Entry> solveCells(const std::vector<DesignWork>& batch) {
+    std::vector<Entry> entries;
+    for (DesignWorkResult& r : solve(batch)) entries.push_back(r.cells.front());
+    return entries;
+  }
+
+  std::vector<DesignWork> wholeCells(const std::vector<Sizes>& cells) const {
+    std::vector<DesignWork> batch;
+    for (const Sizes& s : cells) batch.push_back(workOf(work::WholeCell{s, {}}));
+    return batch;
+  }
+
+  // Solves every cell by its work; the cells already solved keep what they
+  // had.
+  void solveEach(const std::vector<Sizes>& cells, const std::vector<DesignWork>& batch) {
+    const std::vector<Entry> slots = solveCells(batch);
     for (std::size_t i = 0; i < cells.size(); ++i) solved_.emplace(cells[i], slots[i]);
   }
 
@@ -207,7 +188,7 @@ class MultiStageSearch {
         }
       }
       cellsPlanned_ = std::max<int>(1, every.size());
-      solveEach(every, [this](Sizes s) { return Entry{whole(s), {}}; });
+      solveEach(every, wholeCells(every));
       return;
     }
     const std::vector<int> rows = latticeValues(n_, 0.3, 0.95, LATTICE_SIDE);
@@ -220,7 +201,7 @@ class MultiStageSearch {
       }
     }
     if (known_) {
-      solveEach(lattice, [this](Sizes s) { return Entry{whole(s), {}}; });
+      solveEach(lattice, wholeCells(lattice));
     } else {
       std::vector<std::vector<Sizes>> byRow(rows.size());
       for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -234,7 +215,7 @@ class MultiStageSearch {
       // (a K at its limit, say), so the lattice is searched whole instead.
       if (best() == nullptr) {
         solved_.clear();
-        solveEach(lattice, [this](Sizes s) { return Entry{whole(s), {}}; });
+        solveEach(lattice, wholeCells(lattice));
       }
     }
     twoStagePatternSearch(rows, columns);
@@ -245,34 +226,14 @@ class MultiStageSearch {
   // near the single stage's K: the stage-1 K a little above the largest K of
   // the single-stage design, the last stage's at it.
   void bindRows(const std::vector<std::vector<Sizes>>& rows) {
-    DesignRisks free = risks_;
-    free.kDecimals = MAX_K_DECIMALS;
-    const auto singleRange = singleStageKRange(n_, free);
-    const double guessB = singleRange ? singleRange->highest : 2.0;
-    std::vector<std::vector<std::pair<Sizes, Entry>>> slots(rows.size());
-    executor_.forEach(rows.size(), [&](std::size_t r) {
-      std::optional<Entry> previous;
-      for (const Sizes& s : rows[r]) {
-        const CellProblem problem = coarseProblem(s);
-        cell::Binding c;
-        if (previous) {
-          const Ks& k = previous->cell.k;
-          c = cell::solveBinding(problem, {}, k[0], k[2], COARSE_TOLERANCE, &*previous->jacobian);
-        }
-        if (!c.cell.solved) {
-          c = cell::solveBinding(problem, {}, guessB + 0.3, guessB, COARSE_TOLERANCE);
-        }
-        Entry e{c.cell, {}};
-        if (c.cell.solved) {
-          e.jacobian = c.jacobian;
-          previous = e;
-        }
-        slots[r].emplace_back(s, e);
-        cellDone();
+    const double guessB = cell::singleStageStart(risks_, n_);
+    std::vector<DesignWork> batch;
+    for (const std::vector<Sizes>& row : rows) batch.push_back(workOf(work::BindRow{row, guessB}));
+    const std::vector<DesignWorkResult> results = solve(batch);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t i = 0; i < rows[r].size(); ++i) {
+        solved_.emplace(rows[r][i], results[r].cells[i]);
       }
-    });
-    for (const auto& row : slots) {
-      for (const auto& [s, e] : row) solved_.emplace(s, e);
     }
   }
 
@@ -293,10 +254,12 @@ class MultiStageSearch {
       const Entry from = solved_.at(centre);
       // Around a best point where only one risk binds, each cell whole; the
       // best point's Jacobian spares the finite differences.
-      solveEach(around, [&](Sizes s) {
-        if (known_) return Entry{whole(s), {}};
-        return bindFrom(s, from, !from.jacobian);
-      });
+      std::vector<DesignWork> batch;
+      for (const Sizes& s : around) {
+        batch.push_back(known_ ? workOf(work::WholeCell{s, {}})
+                               : workOf(work::BindCell{s, from, !from.jacobian}));
+      }
+      solveEach(around, batch);
       const Sizes next = best()->first;
       if (next != centre) {
         centre = next;
@@ -328,29 +291,7 @@ class MultiStageSearch {
   // The least share of lots stage 1 alone, with n observations, must leave
   // to the later stages at the AQL: one less the largest Pa(AQL) of one
   // stage whose Pa(RQL) meets the RQL risk alone (Pa falls as K grows); 1
-  // when no K within the limits does.
-  double stageOneMiss(int n) {
-    Plan p;
-    p.stageSize = {n, 0, 0};
-    const auto pa = [&](double k, double rate) {
-      p.lowerK = p.upperK = {k, k, k};
-      ++ranking();
-      return figuresAtRate(p, risks_.test, rate, risks_.sigma, OcPrecision::Full).acceptance;
-    };
-    const auto f = [&](double k) { return pa(k, risks_.rql) - risks_.beta; };
-    const double high = f(exact::MAX_K);
-    if (high > 0.0) return 1.0;
-    double k = exact::MIN_K;
-    const double low = f(exact::MIN_K);
-    if (low > 0.0) {
-      std::uintmax_t iterations = 40;
-      const auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-6; };
-      k = boost::math::tools::toms748_solve(f, exact::MIN_K, exact::MAX_K, low, high, close,
-                                            iterations)
-              .second;
-    }
-    return 1.0 - pa(k, risks_.aql);
-  }
+  // when no K within the limits does (design_work.h's StageOneMiss).
 
   // With the known sigma: every cell whose lower bound on the expected
   // sample size at the AQL lies below the single stage's n, least bound
@@ -362,7 +303,12 @@ class MultiStageSearch {
   bool boundedCells(std::vector<std::pair<double, Sizes>>& cells) {
     const int laterLimit = std::min((exact::MAX_TOTAL_SIZE - 1) / 2, 2 * singleN_);
     std::vector<double> miss(std::min(exact::MAX_TOTAL_SIZE, singleN_ + 2 * laterLimit) + 1, 1.0);
-    executor_.forEach(miss.size() - 1, [&](std::size_t i) { miss[i + 1] = stageOneMiss(i + 1); });
+    std::vector<DesignWork> batch;
+    for (std::size_t n = 1; n < miss.size(); ++n) {
+      batch.push_back(workOf(work::StageOneMiss{static_cast<int>(n)}));
+    }
+    const std::vector<DesignWorkResult> misses = solve(batch);
+    for (std::size_t i = 0; i < misses.size(); ++i) miss[i + 1] = misses[i].miss;
     const double share = risks_.test == exact::LimitTest::Centering ? 1.0 : 0.5;
     for (int n1 = 1; n1 < singleN_; ++n1) {
       for (int n2 = 1; n2 <= laterLimit; ++n2) {
@@ -400,22 +346,21 @@ class MultiStageSearch {
         }
         batch.push_back(cells[next].second);
       }
-      const auto solve = [&](Sizes s) {
-        if (!incumbent) return Entry{whole(s), {}};
-        Entry e = bindFrom(s, *incumbent, true);
+      std::vector<DesignWork> works;
+      for (const Sizes& s : batch) {
+        works.push_back(incumbent ? workOf(work::BindCell{s, *incumbent, true})
+                                  : workOf(work::WholeCell{s, {}}));
+      }
+      const std::vector<Entry> slots = solveCells(works);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
         // A point solved before in this cell, with another shape, may be better.
-        const auto before = solved_.find(s);
-        if (before != solved_.end() && before->second.cell.asnAql < e.cell.asnAql) {
-          return before->second;
+        const auto before = solved_.find(batch[i]);
+        if (incumbent && before != solved_.end() &&
+            before->second.cell.asnAql < slots[i].cell.asnAql) {
+          continue;
         }
-        return e;
-      };
-      std::vector<Entry> slots(batch.size());
-      executor_.forEach(batch.size(), [&](std::size_t i) {
-        slots[i] = solve(batch[i]);
-        cellDone();
-      });
-      for (std::size_t i = 0; i < batch.size(); ++i) solved_[batch[i]] = slots[i];
+        solved_[batch[i]] = slots[i];
+      }
     }
   }
 
@@ -430,20 +375,21 @@ class MultiStageSearch {
       for (int n2 : later) rows.emplace_back(n1, n2);
     }
     cellsPlanned_ = static_cast<int>(rows.size() * later.size());
-    std::vector<std::vector<std::pair<Sizes, Entry>>> slots(rows.size());
-    executor_.forEach(rows.size(), [&](std::size_t r) {
-      std::optional<Entry> previous;
+    std::vector<std::vector<Sizes>> cells(rows.size());
+    std::vector<DesignWork> batch;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
       for (int n3 : later) {
         const Sizes s{rows[r].first, rows[r].second, n3};
         if (!cell::sizesFit(s)) break;
-        const Entry e = previous ? bindFrom(s, *previous, true) : Entry{whole(s), {}};
-        if (e.cell.solved) previous = e;
-        slots[r].emplace_back(s, e);
-        cellDone();
+        cells[r].push_back(s);
       }
-    });
-    for (const auto& row : slots) {
-      for (const auto& [s, e] : row) solved_.emplace(s, e);
+      batch.push_back(workOf(work::ChainRow{cells[r]}));
+    }
+    const std::vector<DesignWorkResult> results = solve(batch);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t i = 0; i < cells[r].size(); ++i) {
+        solved_.emplace(cells[r][i], results[r].cells[i]);
+      }
     }
   }
 
@@ -470,7 +416,7 @@ class MultiStageSearch {
         if (cell::sizesFit({n1, m, m})) coarse.push_back({n1, m, m});
       }
     }
-    solveEach(coarse, [this](Sizes s) { return Entry{whole(s), {}}; });
+    solveEach(coarse, wholeCells(coarse));
   }
 
   // The best few cells: the offset of the stage-2 K searched where both risks
@@ -479,23 +425,11 @@ class MultiStageSearch {
   void refineShapes() {
     const auto top = ranked();
     const std::size_t count = std::min(top.size(), known_ ? SHAPED : std::size_t{1});
-    std::vector<Entry> slots(count);
-    executor_.forEach(count, [&](std::size_t i) {
-      const auto& [s, e] = top[i];
-      const CellProblem problem = coarseProblem(s);
-      Entry found = e;
-      const cell::Binding shaped = cell::bestOffset(problem, e.cell, COARSE_TOLERANCE);
-      if (shaped.cell.asnAql < found.cell.asnAql) found = {shaped.cell, shaped.jacobian};
-      if (known_ && risks_.test == exact::LimitTest::Variance) {
-        Shape atLimit;
-        atLimit.pinned = exact::limitForRate(risks_.test, risks_.rql);
-        if (*atLimit.pinned > exact::MIN_K && *atLimit.pinned < exact::MAX_K) {
-          const CellSolution pinned = whole(s, atLimit);
-          if (pinned.asnAql < found.cell.asnAql) found = {pinned, {}};
-        }
-      }
-      slots[i] = found;
-    });
+    std::vector<DesignWork> batch;
+    for (std::size_t i = 0; i < count; ++i) {
+      batch.push_back(workOf(work::RefineShape{top[i].first, top[i].second}));
+    }
+    const std::vector<Entry> slots = solveCells(batch);
     for (std::size_t i = 0; i < count; ++i) solved_[top[i].first] = slots[i];
   }
 
@@ -505,7 +439,7 @@ class MultiStageSearch {
     if (best() == nullptr) return;
     Sizes centre = best()->first;
     // On a coarse grid the continuous point only starts the grid's search.
-    const int finest = risks_.kDecimals <= COARSE_GRID_DECIMALS && !known_ ? 2 : 1;
+    const int finest = onCoarseGrid(risks_) && !known_ ? 2 : 1;
     std::array<int, 3> step{std::clamp(centre.n1 / 4, 1, initial),
                             std::clamp(centre.n2 / 4, 1, initial),
                             std::clamp(centre.n3 / 4, 1, initial)};
@@ -526,7 +460,11 @@ class MultiStageSearch {
         }
       }
       const Entry from = solved_.at(centre);
-      solveEach(around, [&](Sizes s) { return bindFrom(s, from, known_ || !from.cell.aqlBinds); });
+      std::vector<DesignWork> batch;
+      for (const Sizes& s : around) {
+        batch.push_back(workOf(work::BindCell{s, from, known_ || !from.cell.aqlBinds}));
+      }
+      solveEach(around, batch);
       const Sizes next = best()->first;
       if (next != centre) {
         centre = next;
@@ -540,85 +478,17 @@ class MultiStageSearch {
   }
 
   // ---------------------------------------------------------- coarse grids
-  // A plan of K's of the grid, the last stage's the least that meets the
-  // RQL risk with the others, and whether it meets the AQL risk too.
-  struct GridPoint {
-    Sizes s;
-    Ks k{};
-    bool feasible = false;
-    double asn = cell::INFINITE;
-  };
-
   static int& lastSize(Sizes& s) { return s.n3 > 0 ? s.n3 : s.n2; }
-
-  GridPoint gridPoint(Sizes s, Ks k, OcPrecision precision) {
-    GridPoint g;
-    g.s = s;
-    if (!cell::sizesFit(s) || lastSize(s) < 1) return g;
-    std::atomic<int>& counter = precision == OcPrecision::Full ? full_ : ranking();
-    const CellProblem problem(risks_, s, precision, counter, options_.tracker);
-    const int last = stages_ - 1;
-    const auto b = cell::leastLastOnGrid(problem, risks_.kDecimals, k, k[last]);
-    if (!b) return g;
-    k[last] = *b;
-    if (stages_ == 2) k[2] = *b;
-    g.k = k;
-    const CellProblem::Slack a = problem.aql(k);
-    g.feasible = a.slack >= 0.0;
-    g.asn = a.asn;
-    return g;
-  }
-
-  // The least last-stage size that meets both risks with the other sizes
-  // and K's of `from`: more observations there lower Pa at the RQL (its K
-  // solved again) and raise it at the AQL, so the sizes that meet the risks
-  // run up from the least; found by doubling steps, then bisection.
-  GridPoint leastLastSize(const GridPoint& from, OcPrecision precision) {
-    GridPoint good;
-    GridPoint bad;
-    GridPoint at = gridPoint(from.s, from.k, precision);
-    const auto moved = [&](const GridPoint& p, int by) {
-      Sizes s = p.s;
-      lastSize(s) = std::max(1, lastSize(s) + by);
-      return gridPoint(s, p.feasible ? p.k : from.k, precision);
-    };
-    for (int step = 1;; step *= 2) {
-      if (at.feasible) {
-        good = at;
-        if (lastSize(at.s) == 1) return good;
-        at = moved(good, -step);
-        if (!at.feasible) {
-          bad = at;
-          break;
-        }
-      } else {
-        bad = at;
-        Sizes s = at.s;
-        lastSize(s) += step;
-        if (!cell::sizesFit(s) || step > exact::MAX_TOTAL_SIZE) return {};
-        at = moved(bad, step);
-        if (at.feasible) {
-          good = at;
-          break;
-        }
-      }
-    }
-    while (lastSize(good.s) - lastSize(bad.s) > 1) {
-      Sizes s = good.s;
-      lastSize(s) = (lastSize(good.s) + lastSize(bad.s)) / 2;
-      const GridPoint middle = gridPoint(s, good.k, precision);
-      (middle.feasible ? good : bad) = middle;
-    }
-    return good;
-  }
 
   // Each of `sizes` with its least last size for the K's `k`, each a task.
   std::vector<GridPoint> leastLastSizes(const std::vector<Sizes>& sizes, const Ks& k) {
     const OcPrecision precision = known_ ? OcPrecision::Full : OcPrecision::Coarse;
-    std::vector<GridPoint> slots(sizes.size());
-    executor_.forEach(sizes.size(), [&](std::size_t i) {
-      slots[i] = leastLastSize({sizes[i], k, false, cell::INFINITE}, precision);
-    });
+    std::vector<DesignWork> batch;
+    for (const Sizes& s : sizes) {
+      batch.push_back(workOf(work::LeastLastSize{{s, k, false, cell::INFINITE}, precision}));
+    }
+    std::vector<GridPoint> slots;
+    for (const DesignWorkResult& r : solve(batch)) slots.push_back(r.grid);
     return slots;
   }
 
@@ -772,83 +642,34 @@ class MultiStageSearch {
   // meets the risks when evaluated again.
   std::optional<DesignedPlan> confirm() {
     std::vector<std::pair<Sizes, Entry>> top = ranked();
-    const bool coarse = risks_.kDecimals <= COARSE_GRID_DECIMALS && stages_ == 3;
+    const bool coarse = onCoarseGrid(risks_) && stages_ == 3;
     // On a coarse grid the plans of the grid's own search come first; with
     // s the continuous points are tried on the grid only where it found none.
-    const std::size_t onCoarseGrid = onGrid_.empty() ? 1 : 0;
-    const std::size_t count = known_ ? CONFIRMED_KNOWN_SIGMA : coarse ? onCoarseGrid : CONFIRMED;
+    const std::size_t ownGrid = onGrid_.empty() ? 1 : 0;
+    const std::size_t count = known_ ? CONFIRMED_KNOWN_SIGMA : coarse ? ownGrid : CONFIRMED;
     top.resize(std::min(top.size(), count));
-    std::vector<std::optional<DesignedPlan>> confirmed(top.size() + onGrid_.size());
-    executor_.forEach(confirmed.size(), [&](std::size_t i) {
-      confirmed[i] = i < top.size() ? onTheGrid(top[i].first, top[i].second, i)
-                                    : fromCoarseGrid(onGrid_[i - top.size()]);
-    });
+    std::vector<DesignWork> batch;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      batch.push_back(workOf(work::Confirm{top[i].first, top[i].second, static_cast<int>(i)}));
+    }
+    for (const GridPoint& g : onGrid_) batch.push_back(workOf(work::ConfirmOnGrid{g}));
     std::optional<DesignedPlan> winner;
-    for (const auto& d : confirmed) {
-      if (d && (!winner || d->asnAql < winner->asnAql)) winner = d;
+    for (const DesignWorkResult& r : solve(batch)) {
+      if (r.plan && (!winner || r.plan->asnAql < winner->asnAql)) winner = r.plan;
     }
     return winner;
   }
 
-  // The `rank`th cell at full precision: with s the first searched whole at
-  // the coarse precision (the binding point need not be the best) and its
-  // binding point solved again at full precision; with the known sigma and
-  // three stages the offset of the stage-2 K searched again. Then the best
-  // plan near it on the K's of the precision.
-  std::optional<DesignedPlan> onTheGrid(Sizes s, const Entry& e, std::size_t rank) {
-    const bool coarse = risks_.kDecimals <= COARSE_GRID_DECIMALS;
-    const std::size_t searchedWhole = coarse && stages_ == 3 ? 0
-                                      : stages_ == 3         ? 1
-                                                             : SEARCHED_WHOLE;
-    CellSolution near = e.cell;
-    if (!known_ && rank < searchedWhole) {
-      const CellSolution w = whole(s, near.shape);
-      if (w.solved && w.asnAql <= near.asnAql) near = w;
+  // The least of the grid's own search that meets the risks when evaluated
+  // again.
+  std::optional<DesignedPlan> confirmOnGrid() {
+    std::vector<DesignWork> batch;
+    for (const GridPoint& g : onGrid_) batch.push_back(workOf(work::ConfirmOnGrid{g}));
+    std::optional<DesignedPlan> winner;
+    for (const DesignWorkResult& r : solve(batch)) {
+      if (r.plan && (!winner || r.plan->asnAql < winner->asnAql)) winner = r.plan;
     }
-    const CellProblem problem(risks_, s, OcPrecision::Full, full_, options_.tracker);
-    // How far the continuous K's may lie from those at full precision: the
-    // coarse precision's error over the slope of Pa in K, and some; far less
-    // once a binding point is solved again at full precision, from the coarse
-    // one in a few steps.
-    double reach = known_ ? 1e-4 : 1e-3;
-    if (!known_ && near.aqlBinds) {
-      const Jacobian* J = e.jacobian ? &*e.jacobian : nullptr;
-      const cell::Binding fine =
-          cell::solveBinding(problem, near.shape, near.k[0], near.k[2], FULL_TOLERANCE, J);
-      if (fine.cell.solved) {
-        near.k = fine.cell.k;
-        reach = 1e-5;
-      }
-    }
-    const double step = std::pow(10.0, -risks_.kDecimals);
-    if (known_ && stages_ == 3) {
-      const cell::Binding shaped = cell::bestOffset(problem, near, FULL_TOLERANCE);
-      if (shaped.cell.asnAql < near.asnAql) near = shaped.cell;
-      // The engine is cheap: a few steps either side, for the expected
-      // sample size along the boundary is flat.
-      reach = std::max(reach, 5.0 * step);
-    }
-    // Three stages on a grid of two decimals or fewer: a few steps either
-    // side, for the best plan on the grid can lie far from the continuous one
-    // in a cell of few observations.
-    if (stages_ == 3 && risks_.kDecimals <= 2) reach = (coarse ? 3.0 : 2.0) * step;
-    const std::optional<Plan> plan = cell::bestOnGrid(problem, near, risks_.kDecimals, reach);
-    if (!plan) return std::nullopt;
-    full_ += 2;
-    DesignedPlan d = evaluateDesign(*plan, risks_);
-    if (!meetsRisks(d, risks_)) return std::nullopt;
-    return d;
-  }
-
-  // A plan of the coarse grid's search, its last size and K solved again at
-  // full precision.
-  std::optional<DesignedPlan> fromCoarseGrid(const GridPoint& found) {
-    const GridPoint g = leastLastSize(found, OcPrecision::Full);
-    if (!g.feasible) return std::nullopt;
-    const CellProblem problem(risks_, g.s, OcPrecision::Full, full_, options_.tracker);
-    DesignedPlan d = evaluateDesign(problem.plan(g.k), risks_);
-    if (!meetsRisks(d, risks_)) return std::nullopt;
-    return d;
+    return winner;
   }
 
   // -------------------------------------------------------------- progress
@@ -860,8 +681,8 @@ class MultiStageSearch {
                                (options_.progressTo - options_.progressFrom) * share);
     }
   }
-  void cellDone() {
-    reportAt(0.8 * std::min(1.0, static_cast<double>(++cellsDone_) / cellsPlanned_));
+  void cellsDone(int cells) {
+    reportAt(0.8 * std::min(1.0, static_cast<double>(cellsDone_ += cells) / cellsPlanned_));
   }
 
   DesignRisks risks_;
@@ -869,12 +690,10 @@ class MultiStageSearch {
   int singleN_;  // the single stage's n, with K on the grid asked for
   int stages_;
   SearchOptions options_;
-  Executor& executor_;
+  DesignWorkRunner& runner_;
   bool known_;
-  int scanPoints_;
-  double tolerance_;
-  std::atomic<int> coarse_{0};
-  std::atomic<int> full_{0};
+  int coarse_ = 0;
+  int full_ = 0;
   std::atomic<int> cellsDone_{0};
   int cellsPlanned_ = 1;
   std::map<Sizes, Entry> solved_;  // changed between the phases' batches only
@@ -884,10 +703,17 @@ class MultiStageSearch {
 }  // namespace
 
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
+                                             const SearchOptions& options, DesignWorkRunner& runner,
+                                             SearchStatistics* statistics) {
+  MultiStageSearch search(risks, singleStageN, options, runner);
+  return search.run(statistics);
+}
+
+std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
                                              const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics) {
-  MultiStageSearch search(risks, singleStageN, options, executor);
-  return search.run(statistics);
+  ExecutorWorkRunner runner(executor);
+  return designMultiStage(risks, singleStageN, options, runner, statistics);
 }
 
 }  // namespace yieldsim::core

@@ -29,14 +29,16 @@
 // point's at every stage but the last.
 //
 // designMultiStage keeps no state between calls and may be called from
-// several threads at once; within a call its tasks each write a slot of
-// their own, which the call gathers between its phases.
+// several threads at once; within a call each phase hands a batch of works
+// (design_work.h), pure functions of the risks and what they name, to a
+// runner, and gathers their results before the next phase.
 #pragma once
 
 #include <optional>
 
 #include "core/call_control.h"
 #include "core/design_risks.h"
+#include "core/design_work.h"
 #include "core/executor.h"
 
 namespace yieldsim::core {
@@ -61,8 +63,13 @@ struct SearchStatistics {
 // found none that meets both risks (with the known sigma and three stages,
 // none better than the single stage's n). `singleStageN` scales the search (the
 // single-stage design's n, or 500 when there is none). The candidates are
-// solved as tasks of `executor`; the plan found does not depend on how many
-// run at once. REQUIRES: !risksError(risks).failed(), 1 <= singleStageN <= 500.
+// solved in batches of work by `runner`; the plan found does not depend on
+// where or how many at once. REQUIRES: !risksError(risks).failed(),
+// 1 <= singleStageN <= 500.
+std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
+                                             const SearchOptions& options, DesignWorkRunner& runner,
+                                             SearchStatistics* statistics = nullptr);
+// The same, each work a task of `executor`.
 std::optional<DesignedPlan> designMultiStage(const DesignRisks& risks, int singleStageN,
                                              const SearchOptions& options, core::Executor& executor,
                                              SearchStatistics* statistics = nullptr);

@@ -1,11 +1,16 @@
 #include "core/multi_stage_design_cell.h"
 
 #include <algorithm>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include "core/m_method_design.h"
+#include "core/single_stage_design.h"
 
 namespace yieldsim::core::cell {
 namespace {
@@ -29,26 +34,27 @@ double rootOfDecreasing(const F& f, double low, double high, double fLow, double
   return upper ? b : a;
 }
 
-// The least x in [MIN_K, MAX_K] with rql(x) <= 0 for the decreasing rql, to
+// The least x in [least, most] with rql(x) <= 0 for the decreasing rql, to
 // within `tolerance` on its high side, or nothing when none is. The root is
 // sought first in [low, high] when that brackets it.
 template <class F>
-std::optional<double> leastMeeting(const F& rql, double low, double high, double tolerance) {
-  low = std::max(low, MIN_K);
-  high = std::min(high, MAX_K);
+std::optional<double> leastMeeting(const F& rql, double low, double high, double tolerance,
+                                   double least, double most) {
+  low = std::max(low, least);
+  high = std::min(high, most);
   double rHigh = rql(high);
-  if (rHigh > 0.0 && high < MAX_K) {
+  if (rHigh > 0.0 && high < most) {
     low = high;
-    high = MAX_K;
+    high = most;
     rHigh = rql(high);
   }
   if (rHigh > 0.0) return std::nullopt;
-  if (high == MIN_K) return high;
+  if (high == least) return high;
   double rLow = rql(low);
-  if (rLow <= 0.0 && low > MIN_K) {
+  if (rLow <= 0.0 && low > least) {
     high = low;
     rHigh = rLow;
-    low = MIN_K;
+    low = least;
     rLow = rql(low);
   }
   if (rLow <= 0.0) return low;
@@ -62,13 +68,18 @@ class Shaped {
 
   int stages() const { return problem_.stages(); }
   const Shape& shape() const { return shape_; }
-  Ks ks(double a, double b) const { return shape_.of(a, b, problem_.stages()); }
+  double lowest() const { return problem_.lowest(); }
+  double highest() const { return problem_.highest(); }
+  Ks ks(double a, double b) const {
+    return shape_.of(a, b, problem_.stages(), problem_.lowest(), problem_.highest());
+  }
   double rql(double a, double b) const { return problem_.rql(ks(a, b)); }
   CellProblem::Slack aql(double a, double b) const { return problem_.aql(ks(a, b)); }
 
   // The least b meeting the RQL risk with stage-1 K a, or nothing.
   std::optional<double> leastB(double a, double low, double high, double tolerance) const {
-    return leastMeeting([&](double b) { return rql(a, b); }, low, high, tolerance);
+    return leastMeeting([&](double b) { return rql(a, b); }, low, high, tolerance, lowest(),
+                        highest());
   }
 
  private:
@@ -95,7 +106,7 @@ class ContinuousSearch {
     // The scan, its points closer together near aR, where the expected
     // sample size is least. For two stages the first feasible point ends it.
     std::vector<Point> points;
-    double hint = MAX_K;
+    double hint = problem_.highest();
     for (int i = 0; i < scanPoints_; ++i) {
       const double t = static_cast<double>(i) / (scanPoints_ - 1);
       const double a = i == scanPoints_ - 1 ? aTop : aR + (aTop - aR) * t * t;
@@ -137,21 +148,23 @@ class ContinuousSearch {
 
   // [aR, aTop], or nothing when no a meets both risks with some b.
   std::optional<std::pair<double, double>> aRange() const {
-    const double rLow = problem_.rql(MIN_K, MAX_K);
-    double aR = MIN_K;
+    const double least = problem_.lowest();
+    const double most = problem_.highest();
+    const double rLow = problem_.rql(least, most);
+    double aR = least;
     if (rLow > 0.0) {
-      const double rHigh = problem_.rql(MAX_K, MAX_K);
+      const double rHigh = problem_.rql(most, most);
       if (rHigh > 0.0) return std::nullopt;
-      const auto f = [&](double a) { return problem_.rql(a, MAX_K); };
-      aR = rootOfDecreasing(f, MIN_K, MAX_K, rLow, rHigh, tolerance_, true);
+      const auto f = [&](double a) { return problem_.rql(a, most); };
+      aR = rootOfDecreasing(f, least, most, rLow, rHigh, tolerance_, true);
     }
-    const double topHigh = problem_.aql(MAX_K, MIN_K).slack;
-    double aTop = MAX_K;
+    const double topHigh = problem_.aql(most, least).slack;
+    double aTop = most;
     if (topHigh < 0.0) {
-      const double topLow = problem_.aql(aR, MIN_K).slack;
+      const double topLow = problem_.aql(aR, least).slack;
       if (topLow < 0.0) return std::nullopt;
-      const auto f = [&](double a) { return problem_.aql(a, MIN_K).slack; };
-      aTop = rootOfDecreasing(f, aR, MAX_K, topLow, topHigh, tolerance_, false);
+      const auto f = [&](double a) { return problem_.aql(a, least).slack; };
+      aTop = rootOfDecreasing(f, aR, most, topLow, topHigh, tolerance_, false);
     }
     if (aR > aTop) return std::nullopt;
     return std::pair{aR, aTop};
@@ -186,7 +199,7 @@ class ContinuousSearch {
   Point at(double a, double hint) const {
     Point p;
     p.a = a;
-    const auto b = problem_.leastB(a, MIN_K, hint, tolerance_);
+    const auto b = problem_.leastB(a, problem_.lowest(), hint, tolerance_);
     if (!b) return p;
     p.hasB = true;
     p.b = *b;
@@ -213,7 +226,7 @@ class ContinuousSearch {
     while (std::fabs(feasible.a - infeasible.a) > tolerance_) {
       const double a = 0.5 * (infeasible.a + feasible.a);
       const Point& lower = infeasible.a < feasible.a ? infeasible : feasible;
-      const Point middle = at(a, lower.hasB ? lower.b : MAX_K);
+      const Point middle = at(a, lower.hasB ? lower.b : problem_.highest());
       (middle.feasible ? feasible : infeasible) = middle;
     }
     return feasible;
@@ -225,8 +238,8 @@ class ContinuousSearch {
   Point golden(double left, double right, const Score& score, const Done& done) const {
     double x1 = right - GOLDEN * (right - left);
     double x2 = left + GOLDEN * (right - left);
-    Point p1 = at(x1, MAX_K);
-    Point p2 = at(x2, MAX_K);
+    Point p1 = at(x1, problem_.highest());
+    Point p2 = at(x2, problem_.highest());
     while (right - left > tolerance_) {
       if (done(p1)) return p1;
       if (done(p2)) return p2;
@@ -235,13 +248,13 @@ class ContinuousSearch {
         x2 = x1;
         p2 = p1;
         x1 = right - GOLDEN * (right - left);
-        p1 = at(x1, MAX_K);
+        p1 = at(x1, problem_.highest());
       } else {
         left = x1;
         x1 = x2;
         p1 = p2;
         x2 = left + GOLDEN * (right - left);
-        p2 = at(x2, MAX_K);
+        p2 = at(x2, problem_.highest());
       }
     }
     return score(p1) >= score(p2) ? p1 : p2;
@@ -289,7 +302,9 @@ class BindingSolver {
   Binding solve(double a, double b, const Jacobian* jacobian) const {
     constexpr int MAX_ITERATIONS = 10;
     Binding out;
-    std::array<double, 2> x{std::clamp(a, MIN_K, MAX_K), std::clamp(b, MIN_K, MAX_K)};
+    const double least = problem_.lowest();
+    const double most = problem_.highest();
+    std::array<double, 2> x{std::clamp(a, least, most), std::clamp(b, least, most)};
     double asn = 0.0;
     std::array<double, 2> f = residual(x, &asn);
     Jacobian J = jacobian != nullptr ? *jacobian : differences(x, f);
@@ -314,8 +329,8 @@ class BindingSolver {
         da /= longest;
         db /= longest;
       }
-      std::array<double, 2> y{std::clamp(x[0] + da, MIN_K, MAX_K),
-                              std::clamp(x[1] + db, MIN_K, MAX_K)};
+      std::array<double, 2> y{std::clamp(x[0] + da, least, most),
+                              std::clamp(x[1] + db, least, most)};
       // The binding K's lie outside the limits.
       if (y == x) break;
       const double sa = y[0] - x[0];
@@ -347,7 +362,7 @@ class BindingSolver {
     const double h = 0.02;
     for (int j = 0; j < 2; ++j) {
       std::array<double, 2> y = x;
-      const double step = y[j] + h > MAX_K ? -h : h;
+      const double step = y[j] + h > problem_.highest() ? -h : h;
       y[j] += step;
       const auto g = residual(y, nullptr);
       J[0][j] = (g[0] - f[0]) / step;
@@ -360,21 +375,53 @@ class BindingSolver {
   double tolerance_;
 };
 
-// The K's of the precision: a = i * step for whole i.
+// The K's of the precision, K = i * step for whole i; or the M's, the
+// parameter of M = -i * step for whole i (the index still grows with the
+// parameter, as M falls).
 class Grid {
  public:
-  explicit Grid(int decimals) : decimals_(decimals), step_(std::pow(10.0, -decimals)) {}
-  long index(double k) const { return std::lround(k / step_); }
-  double value(long i) const {
-    return nearestToDecimals(static_cast<double>(i) * step_, decimals_);
+  Grid(const CellProblem& problem, int decimals)
+      : m_(problem.risks().method == exact::AcceptanceMethod::M),
+        decimals_(decimals),
+        step_(std::pow(10.0, -decimals)) {
+    first_ = m_ ? 1 - std::lround(0.5 / step_) : std::lround(MIN_K / step_);
+    last_ = m_ ? -1 : std::lround(MAX_K / step_);
   }
-  bool inLimits(long i) const { return value(i) >= MIN_K && value(i) <= MAX_K; }
-  int decimals() const { return decimals_; }
-  double step() const { return step_; }
+  // The index of the value nearest x.
+  long index(double x) const {
+    return m_ ? -std::lround(mOfParameter(x) / step_) : std::lround(x / step_);
+  }
+  // The least index whose value is at least x (within the limits or not).
+  long ceilIndex(double x) const {
+    if (!m_) return std::lround(ceilToDecimals(x, decimals_) / step_);
+    long i = std::clamp(-static_cast<long>(std::floor(mOfParameter(x) / step_)), first_, last_);
+    while (i < last_ && value(i) < x) ++i;
+    while (i > first_ && value(i - 1) >= x) --i;
+    return value(i) >= x ? i : i + 1;
+  }
+  // REQUIRES: inLimits(i) for the M-method.
+  double value(long i) const {
+    const double v = nearestToDecimals(static_cast<double>(m_ ? -i : i) * step_, decimals_);
+    return m_ ? parameterOfM(v) : v;
+  }
+  long first() const { return first_; }
+  long last() const { return last_; }
+  bool inLimits(long i) const { return i >= first_ && i <= last_; }
+  // The steps of the grid about x that span `reach`, at least one.
+  long steps(double reach, double x) const {
+    // dx/dM = 1/phi(x) for the M-method.
+    const double local = m_ ? step_ * std::sqrt(2.0 * M_PI) * std::exp(0.5 * x * x) : step_;
+    return std::max(1L, std::lround(reach / local));
+  }
+  // The least distance between two values.
+  double leastStep() const { return m_ ? step_ * std::sqrt(2.0 * M_PI) : step_; }
 
  private:
+  bool m_;
   int decimals_;
   double step_;
+  long first_ = 0;
+  long last_ = 0;
 };
 
 // The least last-stage K of the precision meeting the RQL risk with the
@@ -389,35 +436,31 @@ std::optional<double> leastGridLast(const CellProblem& problem, const Grid& grid
     if (problem.stages() == 2) k[2] = b;
     return k;
   };
-  const auto meets = [&](double b) { return problem.rql(with(b)) <= 0.0; };
-  const double step = grid.step();
-  const int decimals = grid.decimals();
-  double b = std::clamp(ceilToDecimals(guess, decimals), MIN_K, MAX_K);
+  const auto meets = [&](long i) { return problem.rql(with(grid.value(i))) <= 0.0; };
+  long b = std::clamp(grid.ceilIndex(guess), grid.first(), grid.last());
   if (meets(b)) {
     for (int w = 0; w < WALK; ++w) {
-      const double lower = nearestToDecimals(b - step, decimals);
-      if (lower < MIN_K || !meets(lower)) return b;
-      b = lower;
+      if (b - 1 < grid.first() || !meets(b - 1)) return grid.value(b);
+      --b;
     }
   } else {
     for (int w = 0; w < WALK; ++w) {
-      b = nearestToDecimals(b + step, decimals);
-      if (b > MAX_K) return std::nullopt;
-      if (meets(b)) return b;
+      if (++b > grid.last()) return std::nullopt;
+      if (meets(b)) return grid.value(b);
     }
   }
   // Far from the guess: the continuous root, then the precision's step above.
   const auto root =
-      leastMeeting([&](double x) { return problem.rql(with(x)); }, MIN_K, MAX_K, 0.25 * step);
+      leastMeeting([&](double x) { return problem.rql(with(x)); }, problem.lowest(),
+                   problem.highest(), 0.25 * grid.leastStep(), problem.lowest(), problem.highest());
   if (!root) return std::nullopt;
-  b = ceilToDecimals(*root, decimals);
+  b = std::max(grid.ceilIndex(*root), grid.first());
   // The root lies within a quarter step below the one found, so the step
   // below it may meet the risk too.
-  const double below = nearestToDecimals(b - step, decimals);
-  if (below >= MIN_K && meets(below)) return below;
-  for (int w = 0; w < WALK && b <= MAX_K; ++w) {
-    if (meets(b)) return b;
-    b = nearestToDecimals(b + step, decimals);
+  if (b - 1 >= grid.first() && meets(b - 1)) return grid.value(b - 1);
+  for (int w = 0; w < WALK && b <= grid.last(); ++w) {
+    if (meets(b)) return grid.value(b);
+    ++b;
   }
   return std::nullopt;
 }
@@ -459,22 +502,23 @@ Candidate candidateAt(const CellProblem& problem, const Grid& grid, long i, long
 // expected sample size, which grows with a alone, is least.
 class TwoStageGrid {
  public:
-  TwoStageGrid(const CellProblem& problem, int decimals) : problem_(problem), grid_(decimals) {}
+  TwoStageGrid(const CellProblem& problem, int decimals)
+      : problem_(problem), grid_(problem, decimals) {}
 
-  std::optional<Plan> best(const CellSolution& near, double reach) const {
+  std::optional<RuledPlan> best(const CellSolution& near, double reach) const {
     const long centre = grid_.index(near.k[0]);
-    const long span = std::max(1L, std::lround(reach / grid_.step()));
+    const long span = grid_.steps(reach, near.k[0]);
     const double bGuess = near.k[1];
     Candidate high = at(centre, bGuess);
     for (long r = span; !high.feasible; r *= 2) {
-      if (grid_.value(centre + r) > MAX_K + grid_.step()) return std::nullopt;
+      if (centre + r > grid_.last() + 1) return std::nullopt;
       high = at(centre + r, bGuess);
     }
     Candidate low = at(high.i - span, high.k[1]);
     for (long r = 2 * span; low.feasible; r *= 2) {
       high = low;
-      if (grid_.value(high.i) <= MIN_K) return problem_.plan(high.k);
-      low = at(std::max(grid_.index(MIN_K), high.i - r), high.k[1]);
+      if (high.i <= grid_.first()) return problem_.plan(high.k);
+      low = at(std::max(grid_.first(), high.i - r), high.k[1]);
     }
     while (high.i - low.i > 1) {
       const Candidate middle = at((high.i + low.i) / 2, high.k[1]);
@@ -485,12 +529,12 @@ class TwoStageGrid {
 
  private:
   Candidate at(long i, double bGuess) const {
-    const double a = grid_.value(i);
-    if (a < MIN_K || a > MAX_K) {
+    if (!grid_.inLimits(i)) {
       Candidate c;
       c.i = i;
       return c;
     }
+    const double a = grid_.value(i);
     return candidateAt(problem_, grid_, i, 0, {a, bGuess, bGuess}, bGuess);
   }
 
@@ -503,11 +547,12 @@ class TwoStageGrid {
 // the expected sample size grows with both, so these are the candidates.
 class ThreeStageGrid {
  public:
-  ThreeStageGrid(const CellProblem& problem, int decimals) : problem_(problem), grid_(decimals) {}
+  ThreeStageGrid(const CellProblem& problem, int decimals)
+      : problem_(problem), grid_(problem, decimals) {}
 
-  std::optional<Plan> best(const CellSolution& near, double reach) const {
+  std::optional<RuledPlan> best(const CellSolution& near, double reach) const {
     const long c1 = grid_.index(near.k[0]);
-    const long span = std::max(1L, std::lround(reach / grid_.step()));
+    const long span = grid_.steps(reach, near.k[0]);
     const int walk = static_cast<int>(std::min<long>(2 * span + 2, 12));
     std::optional<Candidate> found;
     // Outward from the centre, each side starting from the stage-2 K its
@@ -681,10 +726,66 @@ bool sizesFit(const Sizes& s) {
   return s.n1 >= 1 && s.n2 >= 1 && s.n3 >= 0 && s.total() <= exact::MAX_TOTAL_SIZE;
 }
 
-Ks Shape::of(double a, double b, int stages) const {
+Ks Shape::of(double a, double b, int stages, double lowest, double highest) const {
   if (stages == 2) return {a, b, b};
-  const double middle = pinned ? *pinned : std::clamp(0.5 * (a + b) + offset, MIN_K, MAX_K);
+  const double middle = pinned ? *pinned : std::clamp(0.5 * (a + b) + offset, lowest, highest);
   return {a, middle, b};
+}
+
+double mOfParameter(double x) {
+  return 0.5 * std::erfc(x * M_SQRT1_2);
+}
+
+double parameterOfM(double m) {
+  return boost::math::quantile(boost::math::complement(boost::math::normal(), m));
+}
+
+double gridStep(const DesignRisks& risks, double x) {
+  const double step = std::pow(10.0, -risks.kDecimals);
+  if (risks.method == exact::AcceptanceMethod::K) return step;
+  return step * std::sqrt(2.0 * M_PI) * std::exp(0.5 * x * x);
+}
+
+std::pair<double, double> parameterRange(const DesignRisks& risks) {
+  if (risks.method == exact::AcceptanceMethod::K) return {MIN_K, MAX_K};
+  const double step = std::pow(10.0, -risks.kDecimals);
+  return {parameterOfM(nearestToDecimals(0.5 - step, risks.kDecimals)), parameterOfM(step)};
+}
+
+RuledPlan ruledOfParameters(const DesignRisks& risks, Sizes sizes, const Ks& k) {
+  RuledPlan p;
+  p.plan.stageSize = {sizes.n1, sizes.n2, sizes.n3};
+  Ks stage = k;
+  if (sizes.stages() == 2) stage[2] = k[1];
+  if (risks.method == exact::AcceptanceMethod::K) {
+    p.plan.lowerK = stage;
+    p.plan.upperK = stage;
+    return p;
+  }
+  p.rule.method = exact::AcceptanceMethod::M;
+  for (std::size_t j = 0; j < 3; ++j) {
+    double m = mOfParameter(stage[j]);
+    const double decimal = nearestToDecimals(m, risks.kDecimals);
+    if (std::fabs(m - decimal) <= 1e-12 * decimal) m = decimal;
+    p.rule.fractions[j].total = m;
+  }
+  return p;
+}
+
+double singleStageAcceptance(const DesignRisks& risks, int n, double x, double p) {
+  RuledPlan plan = ruledOfParameters(risks, {n, 0, 0}, {x, x, x});
+  return figuresAtRate(plan, risks.test, p, risks.sigma, exact::OcPrecision::Full).acceptance;
+}
+
+double singleStageStart(const DesignRisks& risks, int n) {
+  DesignRisks free = risks;
+  if (risks.method == exact::AcceptanceMethod::K) {
+    free.kDecimals = MAX_K_DECIMALS;
+    const auto range = singleStageKRange(n, free);
+    return range ? range->highest : 2.0;
+  }
+  const auto range = singleStageMRange(n, MDesignRisks{risks, MAX_M_DECIMALS});
+  return parameterOfM(range ? range->first : 0.05);
 }
 
 CellProblem::CellProblem(const DesignRisks& risks, Sizes sizes, exact::OcPrecision precision,
@@ -694,17 +795,16 @@ CellProblem::CellProblem(const DesignRisks& risks, Sizes sizes, exact::OcPrecisi
       precision_(precision),
       evaluations_(evaluations),
       tracker_(tracker) {
-  margin_ =
-      precision == exact::OcPrecision::Full ? riskMargin(plan({1.0, 1.0, 1.0}), risks.sigma) : 0.0;
+  std::tie(lowest_, highest_) = parameterRange(risks);
+  const RuledPlan sized = plan({1.0, 1.0, 1.0});
+  margin_ = precision == exact::OcPrecision::Full ? riskMargin(sized.plan, risks.sigma) : 0.0;
+  if (!sized.rule.isM() && risks.sigma == exact::Sigma::Unknown && sizesFit(sizes)) {
+    tables_ = exact::OcTables(sized.plan);
+  }
 }
 
-Plan CellProblem::plan(const Ks& k) const {
-  Plan p;
-  p.stageSize = {sizes_.n1, sizes_.n2, sizes_.n3};
-  p.lowerK = k;
-  if (sizes_.stages() == 2) p.lowerK[2] = k[1];
-  p.upperK = p.lowerK;
-  return p;
+RuledPlan CellProblem::plan(const Ks& k) const {
+  return ruledOfParameters(risks_, sizes_, k);
 }
 
 double CellProblem::rql(const Ks& k) const {
@@ -719,7 +819,11 @@ CellProblem::Slack CellProblem::aql(const Ks& k) const {
 exact::OcFigures CellProblem::figures(const Ks& k, double rate) const {
   if (tracker_ != nullptr) tracker_->checkpoint();
   ++evaluations_;
-  return figuresAtRate(plan(k), risks_.test, rate, risks_.sigma, precision_);
+  const RuledPlan p = plan(k);
+  if (p.rule.isM() || !tables_.fits(p.plan)) {
+    return figuresAtRate(p, risks_.test, rate, risks_.sigma, precision_);
+  }
+  return figuresAtRate(tables_, p.plan, risks_.test, rate, risks_.sigma, precision_);
 }
 
 CellSolution searchWhole(const CellProblem& problem, const Shape& shape, int scanPoints,
@@ -743,11 +847,11 @@ Binding bestOffset(const CellProblem& problem, const CellSolution& from, double 
 
 std::optional<double> leastLastOnGrid(const CellProblem& problem, int decimals, Ks k,
                                       double guess) {
-  return leastGridLast(problem, Grid(decimals), k, guess);
+  return leastGridLast(problem, Grid(problem, decimals), k, guess);
 }
 
-std::optional<Plan> bestOnGrid(const CellProblem& problem, const CellSolution& near, int decimals,
-                               double reach) {
+std::optional<RuledPlan> bestOnGrid(const CellProblem& problem, const CellSolution& near,
+                                    int decimals, double reach) {
   if (problem.stages() == 2) return TwoStageGrid(problem, decimals).best(near, reach);
   return ThreeStageGrid(problem, decimals).best(near, reach);
 }

@@ -20,6 +20,16 @@
 // refines; the binding search, far cheaper, solves the point where both
 // risks bind by Newton's iteration.
 //
+// The search is the same for both methods of a stage (stage_rule.h): it
+// runs over a parameter of each stage's rule whose growth lowers the
+// acceptance at every rate, the K of the k-method, and for the M-method the
+// normal quantile x = Phi^-1(1 - M), which grows as M falls (a smaller M
+// accepts less) and keeps the scale of K (x is the k of one limit with the
+// known sigma and many observations), so that the steps and tolerances of
+// the search suit both. "K" below means that parameter; the grid is that of
+// the K's of the precision, or of the M's, each M a decimal of the risks'
+// decimals.
+//
 // Nothing here keeps state between calls; a CellProblem may be used from
 // several threads at once (its counter is atomic).
 #pragma once
@@ -32,6 +42,7 @@
 
 #include "core/call_control.h"
 #include "core/design_risks.h"
+#include "core/stage_rule.h"
 
 namespace yieldsim::core::cell {
 
@@ -54,12 +65,42 @@ bool sizesFit(const Sizes& s);
 using Ks = std::array<double, 3>;
 
 // How the stage-2 K of three stages follows from a and b: halfway between
-// them plus `offset` (clamped to the K limits), or `pinned` when set.
+// them plus `offset` (clamped to lowest..highest, the limits of the
+// parameter), or `pinned` when set.
 struct Shape {
   double offset = 0.0;
   std::optional<double> pinned;
-  Ks of(double a, double b, int stages) const;
+  Ks of(double a, double b, int stages, double lowest, double highest) const;
 };
+
+// The M of the M-method's parameter x, Phi(-x), and the x of an M.
+double mOfParameter(double x);
+double parameterOfM(double m);
+
+// The step of the grid of the risks' decimals about the parameter x, in
+// units of the parameter: that of K, or dx/dM times that of M.
+double gridStep(const DesignRisks& risks, double x);
+
+// The least and the largest parameter of the rule of `risks`: MIN_K and
+// MAX_K, or the x of the largest and of the least M of the risks' decimals.
+std::pair<double, double> parameterRange(const DesignRisks& risks);
+
+// The plan of sizes `sizes` whose stages have the parameters `k` (with two
+// stages the third is the second's): the K's, or the M's, where one lies
+// within 1e-12 of a decimal of the risks' decimals that decimal itself, so
+// that the plans of the grid are those typed back.
+RuledPlan ruledOfParameters(const DesignRisks& risks, Sizes sizes, const Ks& k);
+
+// The acceptance at the rate p of one stage of n observations whose rule
+// has the parameter x, at full precision. REQUIRES: x within
+// parameterRange(risks), 1 <= n <= 500, 0 < p <= 0.5.
+double singleStageAcceptance(const DesignRisks& risks, int n, double x, double p);
+
+// Where a search of the cells may start: the parameter of the single stage
+// of n observations that just meets the AQL risk (its largest K, or its
+// least M, at the finest decimals), or a middling one (K 2, M 0.05) where no
+// single stage of n does.
+double singleStageStart(const DesignRisks& risks, int n);
 
 // The best point found in a cell.
 struct CellSolution {
@@ -83,7 +124,12 @@ class CellProblem {
   int stages() const { return sizes_.stages(); }
   exact::OcPrecision precision() const { return precision_; }
 
-  exact::Plan plan(const Ks& k) const;
+  // The limits of the parameter (parameterRange of the risks).
+  double lowest() const { return lowest_; }
+  double highest() const { return highest_; }
+
+  // The plan of parameters `k` (ruledOfParameters).
+  RuledPlan plan(const Ks& k) const;
 
   // Pa(RQL) less its bound: <= 0 meets the RQL risk.
   double rql(const Ks& k) const;
@@ -103,6 +149,11 @@ class CellProblem {
   std::atomic<int>& evaluations_;
   const CallTracker* tracker_;
   double margin_ = 0.0;
+  double lowest_ = 0.0;
+  double highest_ = 0.0;
+  // The engine's tables of the cell's sizes, built once for all its
+  // evaluations (the k-method with s; the known sigma needs none).
+  exact::OcTables tables_;
 };
 
 // The whole search of a cell over a (and b_R(a)) for one shape: with two
@@ -140,7 +191,7 @@ std::optional<double> leastLastOnGrid(const CellProblem& problem, int decimals, 
 // within `reach` of near's and beyond, with three, for each stage-1 K within
 // `reach`, the least feasible stage-2 K, each with the least last-stage K
 // that meets the RQL risk. Nothing when no plan there meets both risks.
-std::optional<exact::Plan> bestOnGrid(const CellProblem& problem, const CellSolution& near,
-                                      int decimals, double reach);
+std::optional<RuledPlan> bestOnGrid(const CellProblem& problem, const CellSolution& near,
+                                    int decimals, double reach);
 
 }  // namespace yieldsim::core::cell

@@ -12,26 +12,42 @@ namespace {
 using exact::LimitTest;
 
 constexpr exact::Sigma KNOWN = exact::Sigma::Known;
+constexpr exact::AcceptanceMethod M = exact::AcceptanceMethod::M;
+
+// The parameter `i` steps of the grid of the risks' decimals from x, the
+// parameter of a decimal: the K i steps up, or the M i steps down (the
+// parameter grows as M falls); nothing beyond the grid.
+std::optional<double> onGrid(const DesignRisks& risks, double x, int i) {
+  const double step = std::pow(10.0, -risks.kDecimals);
+  if (risks.method == exact::AcceptanceMethod::K) {
+    const double k = nearestToDecimals(x + i * step, risks.kDecimals);
+    if (k < exact::MIN_K || k > exact::MAX_K) return std::nullopt;
+    return k;
+  }
+  const double m = nearestToDecimals(mOfParameter(x) - i * step, risks.kDecimals);
+  if (!(m > 0.0 && m < 0.5)) return std::nullopt;
+  return parameterOfM(m);
+}
 
 // The least expected sample size at the AQL over the plans of the cell whose
-// stage-1 and stage-2 K lie within `steps` steps of the grid of those of
-// `near` and meet both risks, each with the least last-stage K of the grid
-// that meets the RQL risk (checked to be the least).
-double localBruteForce(const CellProblem& problem, const Ks& near, int decimals, int steps) {
-  const double step = std::pow(10.0, -decimals);
+// stage-1 and stage-2 K (or M) lie within `steps` steps of the grid of those
+// of `near` and meet both risks, each with the least last-stage K (largest
+// M) of the grid that meets the RQL risk (checked to be the least).
+double localBruteForce(const CellProblem& problem, const DesignRisks& risks, const Ks& near,
+                       int steps) {
   double least = INFINITE;
   for (int i = -steps; i <= steps; ++i) {
     for (int j = -steps; j <= steps; ++j) {
-      const double a1 = nearestToDecimals(near[0] + i * step, decimals);
-      const double a2 = nearestToDecimals(near[1] + j * step, decimals);
-      const auto b = leastLastOnGrid(problem, decimals, {a1, a2, near[2]}, near[2]);
+      const auto a1 = onGrid(risks, near[0], i);
+      const auto a2 = onGrid(risks, near[1], j);
+      if (!a1 || !a2) continue;
+      const auto b = leastLastOnGrid(problem, risks.kDecimals, {*a1, *a2, near[2]}, near[2]);
       if (!b) continue;
-      EXPECT_LE(problem.rql({a1, a2, *b}), 0.0);
-      const double below = nearestToDecimals(*b - step, decimals);
-      if (below >= exact::MIN_K) {
-        EXPECT_GT(problem.rql({a1, a2, below}), 0.0);
+      EXPECT_LE(problem.rql({*a1, *a2, *b}), 0.0);
+      if (const auto below = onGrid(risks, *b, -1)) {
+        EXPECT_GT(problem.rql({*a1, *a2, *below}), 0.0);
       }
-      const CellProblem::Slack s = problem.aql({a1, a2, *b});
+      const CellProblem::Slack s = problem.aql({*a1, *a2, *b});
       if (s.slack >= 0.0) least = std::min(least, s.asn);
     }
   }
@@ -54,6 +70,9 @@ TEST(MultiStageDesignCellTest, TheOffsetAndThePlanOfTheGridAreTheLeastNearThem) 
       {{LimitTest::Centering, 0.02, 0.10, 0.20, 0.10, KNOWN, 4}, {2, 1, 2}},
       {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10, KNOWN, 2}, {3, 3, 4}},
       {{LimitTest::Centering, 0.001, 0.01, 0.005, 0.01, KNOWN, 3}, {27, 25, 46}},
+      // The M-method: its grid of M's runs the other way in the parameter.
+      {{LimitTest::Centering, 0.02, 0.10, 0.20, 0.10, KNOWN, 3, M}, {2, 1, 2}},
+      {{LimitTest::Centering, 0.01, 0.05, 0.10, 0.10, KNOWN, 3, M}, {3, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sizes.n1) + "," + std::to_string(c.sizes.n2) + "," +
@@ -76,12 +95,16 @@ TEST(MultiStageDesignCellTest, TheOffsetAndThePlanOfTheGridAreTheLeastNearThem) 
       }
     }
     const auto plan =
-        bestOnGrid(problem, best.cell, c.risks.kDecimals, 5.0 * std::pow(10.0, -c.risks.kDecimals));
+        bestOnGrid(problem, best.cell, c.risks.kDecimals, 5.0 * gridStep(c.risks, best.cell.k[0]));
     ASSERT_TRUE(plan.has_value());
-    const CellProblem::Slack atAql = problem.aql(plan->lowerK);
+    Ks k = plan->plan.lowerK;
+    if (plan->rule.isM()) {
+      for (std::size_t j = 0; j < 3; ++j) k[j] = parameterOfM(plan->rule.fractions[j].total);
+    }
+    const CellProblem::Slack atAql = problem.aql(k);
     EXPECT_GE(atAql.slack, 0.0);
-    EXPECT_LE(problem.rql(plan->lowerK), 0.0);
-    EXPECT_LE(atAql.asn, localBruteForce(problem, best.cell.k, c.risks.kDecimals, 4) + 1e-12);
+    EXPECT_LE(problem.rql(k), 0.0);
+    EXPECT_LE(atAql.asn, localBruteForce(problem, c.risks, best.cell.k, 4) + 1e-12);
   }
 }
 

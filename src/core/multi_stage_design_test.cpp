@@ -355,12 +355,39 @@ TEST(MultiStageDesignTest, ThreeStagesNeedNoMoreThanPlansTheHalfwaySearchMissed)
   for (const auto& c : cases) expectAtMost(c.risks, c.missed, pool);
 }
 
+// A grid of two decimals where Pa at the RQL drops to 0 one step of K past
+// the continuous plans' K's, which then fail on the grid: the search still
+// finds a plan of each stage count, as good as one of every K 2.22 (of
+// the single stage's 105 observations, 80.97 and 61.87 at the AQL).
+TEST(MultiStageDesignTest, AFineGridWhereTheContinuousPlansFailStillHasPlans) {
+  DesignRisks r{LimitTest::Variance, 0.01344, 0.01, 0.02687, 0.01, exact::Sigma::Known};
+  r.kDecimals = 2;
+  const auto single = designSingleStage(r);
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->design.plan.stageSize[0], 105);
+  const struct {
+    int stages;
+    exact::Plan byHand;
+  } cases[] = {{2, threeStages({80, 40, 0}, {2.22, 2.22, 2.22})},
+               {3, threeStages({60, 30, 30}, {2.22, 2.22, 2.22})}};
+  core::ThreadPool pool(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stages);
+    const DesignedPlan byHand = evaluateDesign(c.byHand, r);
+    ASSERT_TRUE(meetsRisks(byHand, r));
+    const auto found = designMultiStage(r, single->design.plan.stageSize[0], {c.stages}, pool);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(exact::stagesInPlan(found->plan), c.stages);
+    EXPECT_TRUE(meetsRisks(evaluateDesign(found->plan, r), r));
+    EXPECT_LE(found->asnAql, byHand.asnAql);
+  }
+}
+
 // With s, where the three-stage row once said that no plan meets the risks,
 // or the design chose a plan that three stages of that search beat: a plan,
-// of at most the observations of that plan at its decimals, and for the
-// centering test at one decimal too. The costliest test here (s, three
-// stages, six designs), for these are the searches that failed; with the
-// variance test a design at one decimal takes twice as long as at four.
+// of at most the observations of that plan at its decimals, at four
+// decimals and at one. The costliest test here (s, three stages, eight
+// designs), for these are the searches that failed.
 TEST(MultiStageDesignTest, ThreeStagesWithSFindPlansAtFourDecimalsAndAtOne) {
   const struct {
     DesignRisks risks;
@@ -375,10 +402,10 @@ TEST(MultiStageDesignTest, ThreeStagesWithSFindPlansAtFourDecimalsAndAtOne) {
        {4, 1}},
       {{LimitTest::Variance, 0.00839, 0.2, 0.0671, 0.05},
        threeStages({15, 7, 7}, {2.76, 2.5109, 2.2618}),
-       {4}},
+       {4, 1}},
       {{LimitTest::Variance, 0.001, 0.05, 0.01, 0.1},
        threeStages({34, 34, 34}, {3.0, 3.0, 2.9}),
-       {1}},
+       {1, 4}},
   };
   core::ThreadPool pool(0);
   for (const auto& c : cases) {

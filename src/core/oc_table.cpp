@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <new>
 #include <stdexcept>
 
@@ -31,9 +33,13 @@ constexpr const char* CSV_RECTIFYING_COLUMNS = ",aoq,ati";
 constexpr const char* CSV_RECTIFYING_ROW = ",%.10f,%.6f";
 constexpr const char* CSV_AOQL_ROW = "%s,%.10f,%.10f,%d\n";
 
+// The figures of one row: the k-method from today's engine with the tables
+// of the plan, the M-method from its own (`mOc`, set for it alone).
 exact::OcFigures figuresAtLimit(const exact::OcTables& tables, const exact::Plan& plan,
-                                exact::LimitTest test, double z, exact::Sigma sigma) {
-  const exact::OcResult result = sigma == exact::Sigma::Known
+                                exact::LimitTest test, double z, exact::Sigma sigma,
+                                const exact::TwoLimitOc* mOc) {
+  const exact::OcResult result = mOc != nullptr ? mOc->at(testLimits(test, z))
+                                 : sigma == exact::Sigma::Known
                                      ? exact::exactOcKnownSigma(plan, test, z)
                                      : exact::exactOc(tables, plan, test, z);
   // Only checked plans and limits reach here; anything else is a bug.
@@ -43,11 +49,13 @@ exact::OcFigures figuresAtLimit(const exact::OcTables& tables, const exact::Plan
 
 std::string planLines(const OcTable& t) {
   const int stages = exact::stagesInPlan(t.plan);
-  std::string text = "Exact operating characteristic of the plan " + planAsOptions(t.plan) + "\n";
+  std::string text =
+      "Exact operating characteristic of the plan " + ruledPlanAsOptions({t.plan, t.rule}) + "\n";
   const int total = largestTotal(t.plan);
   text += formatText("(%d stage%s, at most %d observation%s%s)\n", stages, stages == 1 ? "" : "s",
                      total, total == 1 ? "" : "s",
                      t.sigma == exact::Sigma::Known ? ", known sigma" : "");
+  if (t.rule.isM()) text += mMethodLine(t.rule) + "\n";
   if (t.lotSize > 0) {
     text += formatText("Lots of %d, every rejected lot inspected in full\n", t.lotSize);
   }
@@ -63,6 +71,7 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
   const bool withAoql = request.withAoql;
   OcTable table;
   table.plan = plan;
+  table.rule = request.rule;
   table.sigma = sigma;
   table.lotSize = lotSize;
   std::vector<OcRow>& rows = table.rows;
@@ -86,8 +95,14 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
   // The rows and the AOQLs are independent, and a three-stage row or an
   // AOQL with s takes a while: one task each, the AOQLs first as the longest.
   // The rows share the engine's tables of the plan, built once here.
+  const bool m = request.rule.isM();
   const exact::OcTables tables =
-      sigma == exact::Sigma::Unknown ? exact::OcTables(plan) : exact::OcTables();
+      sigma == exact::Sigma::Unknown && !m ? exact::OcTables(plan) : exact::OcTables();
+  // The M-method's boundary curves are built once, for every row.
+  const std::optional<exact::TwoLimitOc> mOc =
+      m ? std::optional<exact::TwoLimitOc>(twoLimitPlan({plan, request.rule}, sigma))
+        : std::nullopt;
+  const exact::TwoLimitOc* mMethod = mOc ? &*mOc : nullptr;
   const std::size_t aoqls = table.aoql.size();
   const std::size_t tasks = aoqls + rows.size();
   std::atomic<std::size_t> done{0};
@@ -96,7 +111,7 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
     const auto finished = [&] { tracker.report(static_cast<double>(++done) / tasks); };
     if (i < aoqls) {
       AoqlRow& a = table.aoql[i];
-      const exact::AoqlResult r = exact::averageOutgoingQualityLimit(plan, lotSize, a.test, sigma);
+      const exact::AoqlResult r = aoqlOf({plan, request.rule}, lotSize, a.test, sigma);
       if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
       a.aoql = r.aoql;
       a.rate = r.rate;
@@ -104,7 +119,7 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
       return;
     }
     OcRow& row = rows[i - aoqls];
-    row.figures = figuresAtLimit(tables, plan, row.test, row.z, sigma);
+    row.figures = figuresAtLimit(tables, plan, row.test, row.z, sigma, mMethod);
     if (lotSize == 0) return finished();
     const exact::RectifyingResult r = exact::rectifyingAt(plan, lotSize, row.p, row.figures);
     if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
@@ -115,8 +130,10 @@ OcTable tableOf(const OcRequest& request, Executor& executor, CallTracker& track
 }
 
 FieldError requestError(const OcRequest& r) {
-  const std::string plan = exact::planError(r.plan);
-  if (!plan.empty()) return {"n", plan};
+  const std::string plan = r.rule.isM()
+                               ? exact::twoLimitPlanError(twoLimitPlan({r.plan, r.rule}, r.sigma))
+                               : exact::planError(r.plan);
+  if (!plan.empty()) return {r.rule.isM() ? "m" : "n", plan};
   if (r.tests.empty()) return {"test", "give one test or both"};
   for (double p : r.rates) {
     const std::string rate = exact::rateError(p);

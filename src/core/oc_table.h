@@ -15,6 +15,7 @@
 #include "core/call_control.h"
 #include "core/executor.h"
 #include "core/field_error.h"
+#include "core/stage_rule.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -41,6 +42,7 @@ struct AoqlRow {
 
 struct OcTable {
   exact::Plan plan;
+  StageRule rule;  // how its stages judge: the k-method by the plan's K's, or the M-method
   exact::Sigma sigma = exact::Sigma::Unknown;
   int lotSize = 0;            // the lot size N, 0 for no rectifying figures
   std::vector<OcRow> rows;    // rate by rate, the tests of a rate together
@@ -49,6 +51,11 @@ struct OcTable {
 
 struct OcRequest {
   exact::Plan plan;
+  // The k-method (its K's the plan's) or the M-method: with it the variance
+  // test's limits stand for a process centred between them, the centering
+  // test's for one upper limit, and the largest s, if any, is in process
+  // standard deviations.
+  StageRule rule;
   std::vector<exact::LimitTest> tests;  // one or both, each rate's rows in this order
   std::vector<double> rates;            // in (0, 0.5]; empty for the reference rates
   exact::Sigma sigma = exact::Sigma::Unknown;

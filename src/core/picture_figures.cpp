@@ -20,12 +20,35 @@ constexpr double LOG_P_HIGH = -0.30103;  // log10 0.5
 // The acceptance at which the linear axis ends.
 constexpr double END_ACCEPTANCE = 0.01;
 
-exact::OcFigures at(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                    double p, exact::OcPrecision precision, const CallTracker& tracker) {
+// Plan `k` of the request with its rule.
+RuledPlan ruled(const PictureRequest& request, std::size_t k) {
+  return {request.plans[k], k < request.rules.size() ? request.rules[k] : StageRule{}};
+}
+
+// `tables`, when given, are those of the plan's sizes (the k-method's).
+exact::OcFigures at(const PictureRequest& request, std::size_t k, LimitTest test, double p,
+                    exact::OcPrecision precision, const CallTracker& tracker,
+                    const exact::OcTables* tables) {
   tracker.checkpoint();
-  const exact::OcResult r = exact::exactOcAtRate(plan, test, p, request.sigma, precision);
+  const RuledPlan plan = ruled(request, k);
+  const exact::OcResult r =
+      tables != nullptr && !plan.rule.isM()
+          ? exact::exactOcAtRate(*tables, plan.plan, test, p, request.sigma, precision)
+          : ocAtRate(plan, test, p, request.sigma, precision);
   if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
   return r.figures;
+}
+
+// Whether the plan judges the two limits alike, so that its acceptance is
+// the same for a split of p and for its mirror.
+bool evenInTheSplit(const RuledPlan& p) {
+  for (int k = 0; k < exact::stagesInPlan(p.plan); ++k) {
+    const exact::StageFractionLimits& f = p.rule.fractions[k];
+    const bool alike =
+        p.rule.isM() ? !f.separate || f.lower == f.upper : p.plan.lowerK[k] == p.plan.upperK[k];
+    if (!alike) return false;
+  }
+  return true;
 }
 
 // The figures at p = 0, the limit of every curve: every lot accepted at
@@ -38,11 +61,13 @@ PicturePoint atZero(const exact::Plan& plan) {
   return z;
 }
 
-PicturePoint pointAt(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                     double p, exact::OcPrecision precision, const CallTracker& tracker) {
+PicturePoint pointAt(const PictureRequest& request, std::size_t k, LimitTest test, double p,
+                     exact::OcPrecision precision, const CallTracker& tracker,
+                     const exact::OcTables* tables) {
+  const exact::Plan& plan = request.plans[k];
   PicturePoint pt;
   pt.p = p;
-  pt.oc = at(request, plan, test, p, precision, tracker);
+  pt.oc = at(request, k, test, p, precision, tracker, tables);
   if (request.lotSize > 0) {
     const exact::RectifyingResult r = exact::rectifyingAt(plan, request.lotSize, p, pt.oc);
     if (!r.error.empty()) throw std::logic_error("rectifying: " + r.error);
@@ -61,11 +86,12 @@ double samplePosition(const PictureFigures& f, int sample) {
 }
 
 // The point of `plan` at `position` on the axis: at p = 0 the limit.
-PicturePoint sampleAt(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-                      double position, exact::OcPrecision precision, const CallTracker& tracker) {
+PicturePoint sampleAt(const PictureRequest& request, std::size_t k, LimitTest test, double position,
+                      exact::OcPrecision precision, const CallTracker& tracker,
+                      const exact::OcTables* tables) {
   const double p = rateOf(request, position);
-  PicturePoint point =
-      p == 0.0 ? atZero(plan) : pointAt(request, plan, test, p, precision, tracker);
+  PicturePoint point = p == 0.0 ? atZero(request.plans[k])
+                                : pointAt(request, k, test, p, precision, tracker, tables);
   point.position = position;
   point.p = p;
   return point;
@@ -156,18 +182,45 @@ double offLine(const PictureRequest& request, const PicturePoint& a, const Pictu
 // appended to `out`: none where no curve can stray from the straight line
 // between them; else the point halfway, and each half so again while that
 // point lies off the line. `span` is the length of the rate axis in its units.
-void refine(const PictureRequest& request, const exact::Plan& plan, LimitTest test,
-            const PicturePoint& a, const PicturePoint& b, int depth, double span,
-            const CallTracker& tracker, std::vector<PicturePoint>& out) {
+void refine(const PictureRequest& request, std::size_t plan, LimitTest test, const PicturePoint& a,
+            const PicturePoint& b, int depth, double span, const CallTracker& tracker,
+            const exact::OcTables* tables, std::vector<PicturePoint>& out) {
   const double across = (b.position - a.position) / span * PICTURE_CURVE_WIDTH;
   if (farthestInBox(request, a, b, across) <= PICTURE_TOLERANCE) return;
   const PicturePoint middle = sampleAt(request, plan, test, 0.5 * (a.position + b.position),
-                                       exact::OcPrecision::Coarse, tracker);
+                                       exact::OcPrecision::Coarse, tracker, tables);
   const bool further =
       depth < PICTURE_DEPTH && offLine(request, a, middle, b, across) > PICTURE_TOLERANCE;
-  if (further) refine(request, plan, test, a, middle, depth + 1, span, tracker, out);
+  if (further) refine(request, plan, test, a, middle, depth + 1, span, tracker, tables, out);
   out.push_back(middle);
-  if (further) refine(request, plan, test, middle, b, depth + 1, span, tracker, out);
+  if (further) refine(request, plan, test, middle, b, depth + 1, span, tracker, tables, out);
+}
+
+// The end of the linear axis when the bisection's last bracket ends at
+// `high` (log10 p).
+double endFor(const PictureRequest& request, double high) {
+  double end = std::pow(10.0, high);
+  if (request.rql) end = std::max(end, 1.25 * *request.rql);
+  return std::min(0.5, roundUp(1.05 * end));
+}
+
+// Whether every bracket the bisection may still end with, from [low, high]
+// after `step` steps, gives the end `end`: then its remaining steps change
+// nothing, and need no evaluation.
+bool endSettled(const PictureRequest& request, double low, double high, int step, double end) {
+  if (!(step < 40 && high - low > 1e-3)) return endFor(request, high) == end;
+  const double middle = 0.5 * (low + high);
+  return endSettled(request, middle, high, step + 1, end) &&
+         endSettled(request, low, middle, step + 1, end);
+}
+
+// The same, first by the lowest end it may reach (every step taken
+// downwards), which rules most brackets out at once.
+bool endKnown(const PictureRequest& request, double low, double high, int step, double& end) {
+  end = endFor(request, high);
+  double lowest = high;
+  for (int i = step; i < 40 && lowest - low > 1e-3; ++i) lowest = 0.5 * (low + lowest);
+  return endFor(request, lowest) == end && endSettled(request, low, high, step, end);
 }
 
 }  // namespace
@@ -180,23 +233,70 @@ double roundUp(double x) {
   return 10.0 * decade;
 }
 
+std::pair<double, double> pictureBand(const PictureRequest& request, double p,
+                                      exact::OcPrecision precision, const CallTracker& tracker) {
+  const RuledPlan plan = ruled(request, 0);
+  const exact::TwoLimitOc oc(twoLimitPlan(plan, request.sigma));
+  constexpr int SPLITS = 10;
+  const bool even = evenInTheSplit(plan);
+  std::array<double, SPLITS + 1> pa{};
+  for (int i = 0; i <= (even ? SPLITS / 2 : SPLITS); ++i) {
+    tracker.checkpoint();
+    // 0.5 at the centre, as limitForRate halves p.
+    const double share = i == SPLITS / 2 ? 0.5 : static_cast<double>(i) / SPLITS;
+    const exact::OcResult r =
+        oc.at(exact::limitsFromFractions({share * p, (1.0 - share) * p}), precision);
+    if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
+    pa[i] = r.figures.acceptance;
+  }
+  if (even) {
+    for (int i = SPLITS / 2 + 1; i <= SPLITS; ++i) pa[i] = pa[SPLITS - i];
+  }
+  // The vertex of the parabola through the extreme and its neighbours, where
+  // it bends the right way.
+  const auto refined = [&pa](int i, double sign) {
+    if (i == 0 || i == SPLITS) return pa[i];
+    const double bend = pa[i + 1] - 2.0 * pa[i] + pa[i - 1];
+    if (!(sign * bend > 0.0)) return pa[i];
+    const double slope = pa[i + 1] - pa[i - 1];
+    const double vertex = pa[i] - slope * slope / (8.0 * bend);
+    return sign > 0.0 ? std::min(pa[i], vertex) : std::max(pa[i], vertex);
+  };
+  const int low = static_cast<int>(std::min_element(pa.begin(), pa.end()) - pa.begin());
+  const int high = static_cast<int>(std::max_element(pa.begin(), pa.end()) - pa.begin());
+  return {std::clamp(refined(low, 1.0), 0.0, 1.0), std::clamp(refined(high, -1.0), 0.0, 1.0)};
+}
+
 FieldError pictureError(const PictureRequest& r) {
   if (r.plans.empty()) return {"n", "give one plan or more"};
-  for (const exact::Plan& plan : r.plans) {
-    const std::string error = exact::planError(plan);
-    if (!error.empty()) return {"n", error};
+  if (!r.rules.empty() && r.rules.size() != r.plans.size()) {
+    return {"", "give one rule per plan, or none"};
+  }
+  for (std::size_t k = 0; k < r.plans.size(); ++k) {
+    const exact::Plan& plan = r.plans[k];
+    const RuledPlan p = ruled(r, k);
+    const std::string error =
+        p.rule.isM() ? exact::twoLimitPlanError(twoLimitPlan(p, r.sigma)) : exact::planError(plan);
+    if (!error.empty()) return {p.rule.isM() ? "m" : "n", error};
     if (r.lotSize != 0) {
       const std::string lot = exact::lotSizeError(plan, r.lotSize);
       if (!lot.empty()) return {"lot_size", lot};
     }
   }
   if (r.tests.empty()) return {"test", "give one test or both"};
+  if (r.band &&
+      (r.plans.size() != 1 || r.tests.size() != 1 || r.tests.front() != LimitTest::Variance)) {
+    return {"", "the band is drawn for one plan about the centred process alone"};
+  }
   if (r.samples < 1 || r.samples > PICTURE_SAMPLES) {
     return {"", "the curves' steps must be from 1 to " + std::to_string(PICTURE_SAMPLES)};
   }
   for (const auto& [rate, field] : {std::pair{r.aql, "aql"}, std::pair{r.rql, "rql"}}) {
     if (rate && !exact::rateError(*rate).empty()) return {field, exact::rateError(*rate)};
   }
+  // The AQL marked right of the RQL would read as a plan that sorts good lots from bad the
+  // wrong way round: refused, as the design refuses it.
+  if (r.aql && r.rql && !(*r.aql < *r.rql)) return {"rql", "the RQL must be greater than the AQL"};
   for (const auto& [risk, field] : {std::pair{r.alpha, "alpha"}, std::pair{r.beta, "beta"}}) {
     if (risk && !(*risk > 0.0 && *risk < 1.0)) return {field, "the risk must lie in (0, 1)"};
   }
@@ -216,6 +316,7 @@ std::optional<double> walkRateEnd(const PictureRequest& request, const Acceptanc
   }
   if (*atHigh <= END_ACCEPTANCE) {
     for (int i = 0; i < 40 && high - low > 1e-3; ++i) {
+      if (double known = 0.0; endKnown(request, low, high, i, known)) return known;
       const double middle = 0.5 * (low + high);
       const std::optional<double> atMiddle = pa(middle);
       if (!atMiddle) {
@@ -224,7 +325,7 @@ std::optional<double> walkRateEnd(const PictureRequest& request, const Acceptanc
       }
       (*atMiddle > END_ACCEPTANCE ? low : high) = middle;
     }
-    end = std::pow(10.0, high);
+    return endFor(request, high);
   }
   if (request.rql) end = std::max(end, 1.25 * *request.rql);
   return std::min(0.5, roundUp(1.05 * end));
@@ -260,18 +361,20 @@ std::vector<double> rateEndWanted(const PictureRequest& request,
   return wanted;
 }
 
-double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker) {
-  return at(request, request.plans.front(), request.tests.front(), std::pow(10.0, logP),
-            exact::OcPrecision::Coarse, tracker)
+double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker,
+                         const PictureTables* tables) {
+  return at(request, 0, request.tests.front(), std::pow(10.0, logP), exact::OcPrecision::Coarse,
+            tracker, tables != nullptr ? tables->of(request.plans.front()) : nullptr)
       .acceptance;
 }
 
-double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker) {
+double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker,
+                      const PictureTables* tables) {
   std::map<double, double> known;
   const auto lookup = [&](double logP) -> std::optional<double> {
     auto it = known.find(logP);
     if (it == known.end())
-      it = known.emplace(logP, rateEndAcceptance(request, logP, tracker)).first;
+      it = known.emplace(logP, rateEndAcceptance(request, logP, tracker, tables)).first;
     return it->second;
   };
   double missing = 0.0;
@@ -306,16 +409,81 @@ PictureWork pictureWork(const PictureRequest& request) {
   return work;
 }
 
+void PictureTables::prepare(const PictureRequest& request) {
+  std::vector<exact::OcTables> kept;
+  if (request.sigma == exact::Sigma::Unknown) {
+    for (const exact::Plan& plan : request.plans) {
+      if (std::any_of(kept.begin(), kept.end(),
+                      [&plan](const exact::OcTables& t) { return t.fits(plan); })) {
+        continue;
+      }
+      const auto old = std::find_if(tables_.begin(), tables_.end(),
+                                    [&plan](const exact::OcTables& t) { return t.fits(plan); });
+      kept.push_back(old != tables_.end() ? *old : exact::OcTables(plan));
+    }
+  }
+  tables_ = std::move(kept);
+}
+
+const exact::OcTables* PictureTables::of(const exact::Plan& plan) const {
+  for (const exact::OcTables& t : tables_) {
+    if (t.fits(plan)) return &t;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The point task `i` of `figures`: its sample, given as `known` when it was
+// computed already, and with refinement the points up to the next sample,
+// whose point goes to `next` (when given) for the task that follows.
+void pointTask(const PictureRequest& request, std::size_t i, exact::OcPrecision precision,
+               const CallTracker& tracker, const PictureTables* tables,
+               const std::optional<PicturePoint>& known, std::optional<PicturePoint>* next,
+               PictureFigures& figures) {
+  const std::size_t tests = request.tests.size();
+  const std::size_t perCurve = static_cast<std::size_t>(request.samples) + 1;
+  const std::size_t curve = i / perCurve;
+  const int sample = static_cast<int>(i % perCurve);
+  const std::size_t plan = curve / tests;
+  const LimitTest test = request.tests[curve % tests];
+  const exact::OcTables* own = tables != nullptr ? tables->of(request.plans[plan]) : nullptr;
+  PicturePoint point = known ? *known
+                             : sampleAt(request, plan, test, samplePosition(figures, sample),
+                                        precision, tracker, own);
+  if (request.band) {
+    const auto [low, high] =
+        point.p == 0.0 ? std::pair{1.0, 1.0} : pictureBand(request, point.p, precision, tracker);
+    point.bandLow = low;
+    point.bandHigh = high;
+  }
+  std::vector<PicturePoint> between;
+  if (next != nullptr) next->reset();
+  // The band's points are its samples alone: the curve is drawn through
+  // them too, so that it stays within the band.
+  if (precision == exact::OcPrecision::Coarse && request.samples == PICTURE_SAMPLES &&
+      sample < request.samples && !request.band) {
+    // The next sample as its own task computes it, to the last bit.
+    const PicturePoint after =
+        sampleAt(request, plan, test, samplePosition(figures, sample + 1), precision, tracker, own);
+    refine(request, plan, test, point, after, 1, figures.axisHigh - figures.axisLow, tracker, own,
+           between);
+    if (next != nullptr) *next = after;
+  }
+  figures.points[i] = point;
+  figures.between[i] = std::move(between);
+}
+
+}  // namespace
+
 void computePictureTask(const PictureRequest& request, std::size_t task,
                         exact::OcPrecision precision, const CallTracker& tracker,
-                        PictureFigures& figures) {
+                        PictureFigures& figures, const PictureTables* tables) {
   const PictureWork work = pictureWork(request);
-  const std::size_t tests = request.tests.size();
-  const exact::Plan& first = request.plans.front();
   if (task < work.aoqls) {
     tracker.checkpoint();
-    const exact::AoqlResult r = exact::averageOutgoingQualityLimit(
-        first, request.lotSize, request.tests[task], request.sigma);
+    const exact::AoqlResult r =
+        aoqlOf(ruled(request, 0), request.lotSize, request.tests[task], request.sigma);
     if (!r.error.empty()) throw std::logic_error("AOQL: " + r.error);
     figures.aoql[task] = PictureAoql{r.aoql, r.rate};
     return;
@@ -325,31 +493,38 @@ void computePictureTask(const PictureRequest& request, std::size_t task,
     const std::size_t test = task / 2;
     const std::optional<double>& rate = task % 2 == 0 ? request.aql : request.rql;
     if (!rate) return;
-    const double pa =
-        at(request, first, request.tests[test], *rate, exact::OcPrecision::Full, tracker)
-            .acceptance;
+    const double pa = at(request, 0, request.tests[test], *rate, exact::OcPrecision::Full, tracker,
+                         tables != nullptr ? tables->of(request.plans.front()) : nullptr)
+                          .acceptance;
     (task % 2 == 0 ? figures.marks[test].aql : figures.marks[test].rql) = pa;
     return;
   }
-  const std::size_t i = task - work.marks;
+  pointTask(request, task - work.marks, precision, tracker, tables, std::nullopt, nullptr, figures);
+}
+
+void computePictureTasks(const PictureRequest& request, const std::vector<std::size_t>& tasks,
+                         exact::OcPrecision precision, const CallTracker& tracker,
+                         PictureFigures& figures, const PictureTables* tables,
+                         const std::function<void(std::size_t done)>& after) {
+  const PictureWork work = pictureWork(request);
   const std::size_t perCurve = static_cast<std::size_t>(request.samples) + 1;
-  const std::size_t curve = i / perCurve;
-  const int sample = static_cast<int>(i % perCurve);
-  const exact::Plan& plan = request.plans[curve / tests];
-  const LimitTest test = request.tests[curve % tests];
-  const PicturePoint point =
-      sampleAt(request, plan, test, samplePosition(figures, sample), precision, tracker);
-  std::vector<PicturePoint> between;
-  if (precision == exact::OcPrecision::Coarse && request.samples == PICTURE_SAMPLES &&
-      sample < request.samples) {
-    // The next sample as its own task computes it, to the last bit.
-    const PicturePoint next =
-        sampleAt(request, plan, test, samplePosition(figures, sample + 1), precision, tracker);
-    refine(request, plan, test, point, next, 1, figures.axisHigh - figures.axisLow, tracker,
-           between);
+  std::optional<PicturePoint> next;
+  std::size_t nextTask = 0;
+  for (std::size_t done = 0; done < tasks.size(); ++done) {
+    const std::size_t task = tasks[done];
+    if (task < work.aoqls + work.marks) {
+      computePictureTask(request, task, precision, tracker, figures, tables);
+      next.reset();
+    } else {
+      const std::size_t i = task - work.aoqls - work.marks;
+      // The sample the task before computed as its next, when it is this one.
+      const bool carried = next && nextTask == task && i % perCurve != 0;
+      pointTask(request, i, precision, tracker, tables, carried ? next : std::nullopt, &next,
+                figures);
+      nextTask = task + 1;
+    }
+    if (after) after(done + 1);
   }
-  figures.points[i] = point;
-  figures.between[i] = std::move(between);
 }
 
 PictureResult computePicture(const PictureRequest& request, Executor& executor,
@@ -359,11 +534,14 @@ PictureResult computePicture(const PictureRequest& request, Executor& executor,
   if (result.error.failed()) return result;
   CallTracker tracker(control);
   try {
-    result.figures = pictureShape(request, pictureRateEnd(request, tracker));
+    PictureTables tables;
+    tables.prepare(request);
+    result.figures = pictureShape(request, pictureRateEnd(request, tracker, &tables));
     const PictureWork work = pictureWork(request);
     std::atomic<std::size_t> done{0};
     executor.forEach(work.total(), [&](std::size_t task) {
-      computePictureTask(request, task, exact::OcPrecision::Coarse, tracker, result.figures);
+      computePictureTask(request, task, exact::OcPrecision::Coarse, tracker, result.figures,
+                         &tables);
       tracker.report(static_cast<double>(++done) / static_cast<double>(work.total()));
     });
   } catch (const CallTracker::Cancelled&) {

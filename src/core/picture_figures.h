@@ -35,6 +35,7 @@
 #include "core/call_control.h"
 #include "core/executor.h"
 #include "core/field_error.h"
+#include "core/stage_rule.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -54,8 +55,19 @@ constexpr double PICTURE_CURVE_HEIGHT = 220.0;
 constexpr double PICTURE_TOLERANCE = 0.5;
 constexpr int PICTURE_DEPTH = 6;
 
+// A process judged beside the curves, drawn as a point: its total fraction
+// beyond the limits and the first plan's acceptance there.
+struct PictureProcess {
+  double p = 0.0;
+  double pa = 0.0;
+  std::string label;  // what it is, as its title says: "p lower 0.001, p upper 0.01"
+};
+
 struct PictureRequest {
-  std::vector<exact::Plan> plans;       // one or more; the first is drawn in full
+  std::vector<exact::Plan> plans;  // one or more; the first is drawn in full
+  // How each plan's stages judge: one rule per plan, or none for the
+  // k-method of every plan.
+  std::vector<StageRule> rules;
   std::vector<std::string> names;       // a name before each plan's options, "" for none
   std::vector<exact::LimitTest> tests;  // one column of panels per test, in this order
   exact::Sigma sigma = exact::Sigma::Unknown;
@@ -65,9 +77,15 @@ struct PictureRequest {
   std::optional<double> alpha;  // the risks at them, marked when given
   std::optional<double> beta;
   bool logarithmic = false;  // the rate on a log scale
-  int kDecimals = 6;         // the K of the legend to so many decimals at most
+  // Two limits with p split between them every way: the tests are then the
+  // variance test alone, whose curve is the process centred, and the first
+  // plan's band of Pa over the split is drawn about it (one plan only);
+  // `processes` stand on it as points.
+  bool band = false;
+  std::vector<PictureProcess> processes;
+  int kDecimals = 6;  // the K (and M) of the legend to so many decimals at most
   // A page's words for its reader in place of the command's: each plan as
-  // its stages and K's (core::planInWords), the log axis in percent.
+  // its stages and K's or M's (core::ruledPlanInWords), the log axis in percent.
   bool readersWords = false;
   // Each curve in so many even steps across the axis: PICTURE_SAMPLES in
   // every picture the commands draw; fewer for a page's quick first draft,
@@ -81,6 +99,10 @@ struct PicturePoint {
   double p = 0.0;
   exact::OcFigures oc;
   exact::RectifyingFigures lot;  // with a lot size only
+  // With the band: the lowest and the highest Pa over the split of p, at
+  // the samples (the points between them have none).
+  double bandLow = 0.0;
+  double bandHigh = 0.0;
 };
 
 struct PictureAoql {
@@ -115,14 +137,44 @@ struct PictureFigures {
   }
 };
 
+// The band of Pa at the total fraction p of the picture's plan `plan` (a
+// plan or its rule): the lowest and the highest acceptance over eleven
+// splits of p (six for a plan that judges both limits alike, whose band is
+// even in the split), refined by a parabola through the best and its
+// neighbours; within a pixel of the band splitBand finds.
+std::pair<double, double> pictureBand(const PictureRequest& request, double p,
+                                      exact::OcPrecision precision, const CallTracker& tracker);
+
+// The engine's tables of the stage sizes of a request's plans (with s; the
+// known sigma needs none), built once for all the evaluations of those
+// plans: the same figures to the last bit, sooner. One may be kept from one
+// request to the next (a page's worker keeps one for all its tasks), and
+// builds only what the new request's plans lack. Not to be prepared by two
+// threads at once; once prepared it may serve several.
+class PictureTables {
+ public:
+  // Tables for every plan of `request`: those kept that fit it, the others
+  // built; tables no plan of it fits are dropped.
+  void prepare(const PictureRequest& request);
+  // The tables of the plan's sizes, or null when none were prepared.
+  const exact::OcTables* of(const exact::Plan& plan) const;
+
+ private:
+  std::vector<exact::OcTables> tables_;
+};
+
 // No error for a request that can be drawn, else the field out of range
-// ("n", "test", "lot_size", "aql" or "rql"; none for the samples).
+// ("n", "m", "test", "lot_size", "aql" or "rql"; none for the samples).
 FieldError pictureError(const PictureRequest& request);
 
 // The end of the linear rate axis (0.5 on a log scale), by a bisection of
 // coarse evaluations of the first plan under the first test, checked with
-// `tracker` before each. REQUIRES: !pictureError(request).failed().
-double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker);
+// `tracker` before each; its last steps are not taken where no outcome of
+// them could change the round rate it ends at. With `tables` (prepared for
+// the request), their engine's tables. REQUIRES:
+// !pictureError(request).failed().
+double pictureRateEnd(const PictureRequest& request, const CallTracker& tracker,
+                      const PictureTables* tables = nullptr);
 
 // The same bisection in rounds a caller can share out: walkRateEnd walks it
 // with the acceptances `pa` knows (by log10 p) and returns the end, or
@@ -135,7 +187,8 @@ std::optional<double> walkRateEnd(const PictureRequest& request, const Acceptanc
                                   double& missing);
 std::vector<double> rateEndWanted(const PictureRequest& request,
                                   const std::map<double, double>& known, int levels);
-double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker);
+double rateEndAcceptance(const PictureRequest& request, double logP, const CallTracker& tracker,
+                         const PictureTables* tables = nullptr);
 
 // Figures of the right shape for the request on the axis that `rateEnd`
 // ends, every rate in place and every figure still 0, for the tasks to fill.
@@ -157,11 +210,22 @@ PictureWork pictureWork(const PictureRequest& request);
 // own precision is coarse: a point's task then also fills the points between
 // its sample and the next (where the curves are not flat, at least the next
 // sample again and the point halfway: about three evaluations a sample), but
-// in a draft of fewer samples. Full is for a readout of the samples alone. Throws
+// in a draft of fewer samples. Full is for a readout of the samples alone.
+// With `tables` (prepared for the request), their engine's tables. Throws
 // CallTracker::Cancelled when the call is to stop.
 void computePictureTask(const PictureRequest& request, std::size_t task,
                         exact::OcPrecision precision, const CallTracker& tracker,
-                        PictureFigures& figures);
+                        PictureFigures& figures, const PictureTables* tables = nullptr);
+
+// computePictureTask for each of `tasks` in turn, to the same figures, but
+// a point's sample that the task before computed as the next sample of its
+// curve is taken from it, not computed again: a run of consecutive samples
+// costs about two evaluations a sample instead of three. `after`, when
+// given, hears how many tasks are done after each.
+void computePictureTasks(const PictureRequest& request, const std::vector<std::size_t>& tasks,
+                         exact::OcPrecision precision, const CallTracker& tracker,
+                         PictureFigures& figures, const PictureTables* tables = nullptr,
+                         const std::function<void(std::size_t done)>& after = {});
 
 struct PictureResult {
   // The request out of range (see pictureError), or with no field a fault

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "threads/thread_pool.h"
 
@@ -116,6 +117,58 @@ TEST(PictureFiguresTest, TheRateEndInRoundsIsTheRateEndStepByStep) {
   }
 }
 
+// The bisection of the axis as it ran before it stopped at a settled end:
+// every step taken.
+double everyStepEnd(const PictureRequest& request, const AcceptanceKnown& pa) {
+  double low = std::log10(1e-6);
+  double high = std::log10(0.5);
+  double end = 0.5;
+  if (*pa(high) <= 0.01) {
+    for (int i = 0; i < 40 && high - low > 1e-3; ++i) {
+      const double middle = 0.5 * (low + high);
+      (*pa(middle) > 0.01 ? low : high) = middle;
+    }
+    end = std::pow(10.0, high);
+  }
+  if (request.rql) end = std::max(end, 1.25 * *request.rql);
+  return std::min(0.5, roundUp(1.05 * end));
+}
+
+// The bisection stops once no outcome of its remaining steps could change
+// the round rate it ends at, and ends where every step taken ends, to the
+// bit: for curves that fall at every rate of a fine sweep (the edges of the
+// round rates among them), with and without an RQL past the end; on most in
+// fewer than its 13 steps.
+TEST(PictureFiguresTest, TheRateEndStopsWhereItIsSettledAtTheEndOfEveryStep) {
+  PictureRequest request = twoStages();
+  int asked = 0;
+  int curves = 0;
+  std::vector<double> falls;
+  for (int i = 0; i <= 1000; ++i) falls.push_back(-6.0 + 5.7 * i / 1000);
+  for (double round : {1e-5, 2e-4, 2.5e-3, 5e-2, 0.1, 0.2, 0.25}) {
+    for (double by : {-1e-9, 0.0, 1e-9}) falls.push_back(std::log10(round / 1.05) + by);
+  }
+  for (const std::optional<double> rql : {std::optional<double>(), std::optional(0.03)}) {
+    request.rql = rql;
+    for (double fall : falls) {
+      int calls = 0;
+      const AcceptanceKnown pa = [&](double logP) -> std::optional<double> {
+        ++calls;
+        return logP < fall ? 0.5 : 0.0;
+      };
+      const double expected = everyStepEnd(request, pa);
+      calls = 0;
+      double missing = 0.0;
+      const std::optional<double> end = walkRateEnd(request, pa, missing);
+      ASSERT_TRUE(end.has_value());
+      ASSERT_EQ(*end, expected) << fall;
+      asked += calls;
+      ++curves;
+    }
+  }
+  EXPECT_LT(asked, 10 * curves) << asked << " rates asked for " << curves << " curves";
+}
+
 // A draft of fewer steps has the picture's axis, and its figures at the
 // rates the two share, without the points between.
 TEST(PictureFiguresTest, ADraftOfFewerStepsSharesTheAxisAndItsRates) {
@@ -190,6 +243,67 @@ TEST(PictureFiguresTest, ThePointsBetweenTheSamplesGatherWhereTheCurveBends) {
     computePictureTask(steep, task, exact::OcPrecision::Full, tracker, readout);
   }
   for (const auto& between : readout.between) EXPECT_TRUE(between.empty());
+}
+
+// Runs of consecutive samples computed in turn, with the engine's tables
+// kept, give the figures of a call task by task to the bit, at about two
+// evaluations a sample where the tasks alone take three; tables kept for a
+// request serve the next one's plans of the same sizes.
+TEST(PictureFiguresTest, RunsOfSamplesGiveTheSameFiguresForFewerEvaluations) {
+  PictureRequest request = twoStages();
+  exact::Plan pinned = request.plans.front();
+  pinned.stageSize = {6, 9, 0};
+  pinned.lowerK = pinned.upperK = {2.5, 2.0, 2.0};
+  request.plans.push_back(pinned);
+  request.lotSize = 0;
+  int evaluations = 0;
+  CallControl counted;
+  counted.cancelAsked = [&evaluations] {
+    ++evaluations;
+    return false;
+  };
+  const CallTracker tracker(counted);
+  const double end = pictureRateEnd(request, tracker);
+  const PictureWork work = pictureWork(request);
+  PictureFigures alone = pictureShape(request, end);
+  evaluations = 0;
+  for (std::size_t task = 0; task < work.total(); ++task) {
+    computePictureTask(request, task, exact::OcPrecision::Coarse, tracker, alone);
+  }
+  const int aloneEvaluations = evaluations;
+
+  PictureTables tables;
+  tables.prepare(request);
+  ASSERT_NE(tables.of(pinned), nullptr);
+  const exact::StageTables* built = tables.of(pinned)->stageTables();
+  PictureFigures runs = pictureShape(request, end);
+  evaluations = 0;
+  std::size_t heard = 0;
+  // Runs of 9, the last cut short, and in no order of their own.
+  std::vector<std::vector<std::size_t>> split;
+  for (std::size_t from = 0; from < work.total(); from += 9) {
+    split.emplace_back();
+    for (std::size_t task = from; task < std::min(work.total(), from + 9); ++task) {
+      split.back().push_back(task);
+    }
+  }
+  std::reverse(split.begin(), split.end());
+  for (const auto& run : split) {
+    computePictureTasks(request, run, exact::OcPrecision::Coarse, tracker, runs, &tables,
+                        [&heard](std::size_t done) { heard = done; });
+    EXPECT_EQ(heard, run.size());
+  }
+  EXPECT_TRUE(sameFigures(runs, alone));
+  EXPECT_LT(evaluations, 0.8 * aloneEvaluations) << evaluations << " of " << aloneEvaluations;
+
+  PictureRequest next = request;
+  next.plans = {pinned, twoStages().plans.front()};
+  next.plans[0].lowerK[0] = 2.6;
+  tables.prepare(next);
+  EXPECT_EQ(tables.of(next.plans[0])->stageTables(), built);
+  next.sigma = exact::Sigma::Known;
+  tables.prepare(next);
+  EXPECT_EQ(tables.of(pinned), nullptr);
 }
 
 TEST(PictureFiguresTest, RequestsOutOfRangeByFieldAndACancel) {

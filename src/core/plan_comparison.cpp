@@ -71,7 +71,7 @@ std::string comparisonText(const std::vector<OcTable>& tables) {
 std::string comparisonCsv(const std::vector<OcTable>& tables) {
   const OcTable& first = tables.front();
   std::string text = CSV_PLAN_COLUMN;
-  text += ocCsv(OcTable{first.plan, first.sigma, first.lotSize, {}, {}});
+  text += ocCsv(OcTable{first.plan, first.rule, first.sigma, first.lotSize, {}, {}});
   for (std::size_t i = 0; i < first.rows.size(); ++i) {
     for (std::size_t k = 0; k < tables.size(); ++k) {
       const OcRow& r = tables[k].rows[i];

@@ -11,6 +11,8 @@
 
 #include "common/format.h"
 #include "core/plan_text.h"
+#include "exact/two_limit_oc.h"
+#include "exact/two_limit_process.h"
 
 namespace yieldsim::core {
 
@@ -37,6 +39,12 @@ std::string rateText(double p) {
   return formatText("%.9g", p);
 }
 
+// A limit as the text's three decimals show it, without a sign where they
+// show 0 (the median of a symmetric process, a rounding below it).
+double unsigned0(double x) {
+  return std::fabs(x) < 0.0005 ? 0.0 : x;
+}
+
 // The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least x,
 // at most 0.5.
 double roundRateAbove(double x) {
@@ -49,9 +57,21 @@ double roundRateAbove(double x) {
   }
 }
 
+// The exact Pa under a normal process; for the variance test a share
+// `lowerShare` of p below the lower limit (an even split is the variance
+// test's own engine, an uneven one the two-limit engine's).
 double normalPaAt(const exact::Plan& plan, exact::LimitTest test, double p, exact::Sigma sigma,
-                  exact::OcPrecision precision) {
-  const exact::OcResult r = exact::exactOcAtRate(plan, test, p, sigma, precision);
+                  exact::OcPrecision precision, double lowerShare = 0.5) {
+  exact::OcResult r;
+  if (test == exact::LimitTest::Variance && lowerShare != 0.5) {
+    exact::TwoLimitPlan two;
+    two.sigma = sigma;
+    two.plan = plan;
+    r = exact::twoLimitOc(two, exact::limitsFromFractions({lowerShare * p, (1.0 - lowerShare) * p}),
+                          precision);
+  } else {
+    r = exact::exactOcAtRate(plan, test, p, sigma, precision);
+  }
   // Only checked plans and rates reach here; anything else is a bug.
   if (!r.error.empty()) throw std::logic_error("exact OC: " + r.error);
   return r.figures.acceptance;
@@ -252,11 +272,8 @@ ProcessOcTable tableOf(const ProcessOcRequest& request, Executor& executor, Call
     }
   }
   std::vector<ProcessOcRow>& rows = table.rows;
-  const bool even = request.lowerShare == 0.5;
   std::vector<std::size_t> exactRows;
-  for (std::size_t i = 0; i < rows.size() && request.withNormal; ++i) {
-    if (rows[i].test == exact::LimitTest::Centering || even) exactRows.push_back(i);
-  }
+  for (std::size_t i = 0; i < rows.size() && request.withNormal; ++i) exactRows.push_back(i);
   const long blocks = (request.replications + PROCESS_BLOCK - 1) / PROCESS_BLOCK;
   std::vector<BlockTally> tallies(blocks);
   const std::size_t tasks = exactRows.size() + static_cast<std::size_t>(blocks);
@@ -265,8 +282,8 @@ ProcessOcTable tableOf(const ProcessOcRequest& request, Executor& executor, Call
     tracker.checkpoint();
     if (i < exactRows.size()) {
       ProcessOcRow& row = rows[exactRows[i]];
-      row.normalPa =
-          normalPaAt(request.plan, row.test, row.p, request.sigma, exact::OcPrecision::Full);
+      row.normalPa = normalPaAt(request.plan, row.test, row.p, request.sigma,
+                                exact::OcPrecision::Full, request.lowerShare);
     } else {
       const long block = static_cast<long>(i - exactRows.size());
       const long count = std::min(PROCESS_BLOCK, request.replications - block * PROCESS_BLOCK);
@@ -389,11 +406,12 @@ std::string processOcText(const ProcessOcTable& t) {
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
     const ProcessOcRow& r = t.rows[i];
     const bool twoSided = r.test == exact::LimitTest::Variance;
-    const std::string lower = twoSided ? formatText("%7.3f", r.limits.lower) : "-";
+    const std::string lower = twoSided ? formatText("%7.3f", unsigned0(r.limits.lower)) : "-";
     const std::string normal = r.normalPa ? formatText("%9.6f", *r.normalPa) : "-";
     const std::string difference = r.normalPa ? formatText("%+10.6f", r.pa - *r.normalPa) : "-";
     text += formatText(TEXT_ROW, width, rates[i].c_str(), testLetter(r.test), lower.c_str(),
-                       r.limits.upper, r.pa, r.paLow, r.paHigh, normal.c_str(), difference.c_str());
+                       unsigned0(r.limits.upper), r.pa, r.paLow, r.paHigh, normal.c_str(),
+                       difference.c_str());
   }
   if (!t.risks.empty()) text += "\n";
   for (const ProcessRisk& r : t.risks) {

@@ -56,8 +56,8 @@ struct ProcessOcRequest {
   ProcessModel process;
   Gauge gauge;
   // For the variance test, the share of p below the lower limit, from
-  // MIN_PROCESS_SHARE to 1 - MIN_PROCESS_SHARE; the exact normal figures
-  // need it even, 0.5.
+  // MIN_PROCESS_SHARE to 1 - MIN_PROCESS_SHARE (the exact normal figures
+  // split p alike).
   double lowerShare = 0.5;
   std::optional<double> aql;  // rates as those above, the AQL below the RQL
   std::optional<double> rql;
@@ -79,7 +79,7 @@ struct ProcessOcRow {
   double paLow = 0.0;                    // its 95 % interval
   double paHigh = 0.0;
   double expectedSampleSize = 0.0;  // the observations the stages used, on average
-  // Exact, under a normal process; none for an uneven split or without
+  // Exact, under a normal process with the same split of p; none without
   // withNormal.
   std::optional<double> normalPa;
 };

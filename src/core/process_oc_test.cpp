@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/format.h"
+#include "exact/two_limit_oc.h"
+#include "exact/two_limit_process.h"
 #include "threads/thread_pool.h"
 
 namespace yieldsim::core {
@@ -51,25 +53,32 @@ ProcessOcTable run(const ProcessOcRequest& r) {
 
 // Under the normal process the simulation is the exact engine's figure
 // within 4.5 standard errors, for plans of one to three stages, both tests,
-// unequal K, with s and with the known sigma.
+// unequal K, with s and with the known sigma, the variance test's rate split
+// evenly and not.
 TEST(ProcessOcTest, TheNormalProcessMatchesTheExactEngine) {
-  const exact::Plan plans[] = {
-      plan({15, 0, 0}, {2.0, 2.0, 2.0}),
-      plan({10, 10, 0}, {2.5, 2.0, 2.0}),
-      plan({6, 8, 0}, {2.0, 1.7, 1.7}, {2.6, 2.2, 2.2}),
-      plan({8, 8, 8}, {2.4, 2.1, 1.9}),
+  const struct {
+    exact::Plan plan;
+    double share;
+  } cases[] = {
+      {plan({15, 0, 0}, {2.0, 2.0, 2.0}), 0.5},
+      {plan({10, 10, 0}, {2.5, 2.0, 2.0}), 0.5},
+      {plan({6, 8, 0}, {2.0, 1.7, 1.7}, {2.6, 2.2, 2.2}), 0.5},
+      {plan({8, 8, 8}, {2.4, 2.1, 1.9}), 0.5},
+      {plan({15, 0, 0}, {2.0, 2.0, 2.0}, {1.6, 1.6, 1.6}), 0.2},
+      {plan({6, 8, 0}, {2.0, 1.7, 1.7}, {2.6, 2.2, 2.2}), 0.7},
   };
-  for (const exact::Plan& p : plans) {
+  for (const auto& [p, share] : cases) {
     for (Sigma sigma : {Sigma::Unknown, Sigma::Known}) {
       ProcessOcRequest r = request(p);
       r.sigma = sigma;
+      r.lowerShare = share;
       const ProcessOcTable t = run(r);
       ASSERT_EQ(t.rows.size(), 6u);
       for (const ProcessOcRow& row : t.rows) {
         SCOPED_TRACE(::testing::Message()
                      << "--n " << p.stageSize[0] << "," << p.stageSize[1] << "," << p.stageSize[2]
                      << " p " << row.p << " " << (row.test == LimitTest::Variance ? "V" : "C")
-                     << (sigma == Sigma::Known ? " known" : ""));
+                     << (sigma == Sigma::Known ? " known" : "") << " share " << share);
         ASSERT_TRUE(row.normalPa.has_value());
         const double se = std::sqrt(*row.normalPa * (1.0 - *row.normalPa) / r.replications);
         EXPECT_NEAR(row.pa, *row.normalPa, 4.5 * se + 1e-6);
@@ -120,7 +129,7 @@ TEST(ProcessOcTest, OneValueWithKnownSigmaIsTheProcesssOwnProbability) {
       }
       const double se = std::sqrt(pa * (1.0 - pa) / r.replications);
       EXPECT_NEAR(row.pa, pa, 4.5 * se + 1e-9) << row.p << (twoSided ? " V" : " C");
-      EXPECT_EQ(row.normalPa.has_value(), !twoSided || c.share == 0.5);
+      EXPECT_TRUE(row.normalPa.has_value());
     }
   }
 }
@@ -267,8 +276,8 @@ TEST(ProcessOcTest, TextAndCsv) {
             "to every observation\n"
             "The limits at the process's quantiles of each rate, in its standard deviations; for V "
             "a share 0.3 of the rate below the lower limit");
-  // The uneven split has no exact normal figure for V: "-" in the text, ""
-  // in the CSV; C has one.
+  // The uneven split's exact normal figure for V is the two-limit engine's
+  // at the normal quantiles of the same split.
   std::istringstream lines(text.substr(text.find("\n\n") + 2));
   std::string header;
   std::string v;
@@ -277,7 +286,11 @@ TEST(ProcessOcTest, TextAndCsv) {
   std::getline(lines, v);
   std::getline(lines, c);
   EXPECT_EQ(v.substr(0, 17), "0.0100000  V     ");
-  EXPECT_EQ(v.substr(v.size() - 21), "        -           -");
+  exact::TwoLimitPlan two;
+  two.plan = r.plan;
+  const double normalV =
+      exact::twoLimitOc(two, exact::limitsFromFractions({0.003, 0.007})).figures.acceptance;
+  EXPECT_EQ(v.substr(v.size() - 21), formatText("%9.6f  %+10.6f", normalV, t.rows[0].pa - normalV));
   EXPECT_EQ(c.substr(0, 24), "0.0100000  C           -");
   EXPECT_NE(text.find(formatText("Producer's risk at the AQL 0.01, C test: %.6f (%.6f .. %.6f) "
                                  "under this process, %.6f under a normal one\n",
@@ -304,6 +317,16 @@ TEST(ProcessOcTest, TextAndCsv) {
   }
   EXPECT_EQ(processRiskCsv(t).substr(0, std::string(PROCESS_RISK_CSV_HEADER).size()),
             PROCESS_RISK_CSV_HEADER);
+
+  // At p = 0.5 the C limit is a symmetric process's median: 0.000, unsigned.
+  ProcessOcRequest median =
+      request(plan({10, 0, 0}, {2.0, 2.0, 2.0}), {ProcessKind::StudentT, 1.0, 1.0});
+  median.rates = {0.5};
+  median.tests = {LimitTest::Centering};
+  median.replications = 100;
+  const std::string medianText = processOcText(run(median));
+  EXPECT_NE(medianText.find("\n0.5000000  C           -    0.000  "), std::string::npos)
+      << medianText;
 }
 
 TEST(ProcessOcTest, ErrorsByFieldAndCancel) {

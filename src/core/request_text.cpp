@@ -92,13 +92,17 @@ std::string example(const FieldNamer& names, const std::string& field, const std
 
 }  // namespace
 
-FieldError settlePlan(const PlanText& text, const FieldNamer& names, exact::Plan& plan) {
+namespace {
+
+// The stage sizes of `text`, and the stages they make.
+FieldError readSizes(const PlanText& text, const FieldNamer& names, std::array<int, 3>& sizes,
+                     int& stages) {
   if (text.sizes.empty()) {
     return {"n", "the stage sizes are required, e.g. " + example(names, "n", "10,10")};
   }
   const std::vector<std::string> items = splitList(text.sizes);
   if (items.size() > 3) return {"n", "a plan has one to three stages"};
-  std::array<int, 3> sizes{0, 0, 0};
+  sizes = {0, 0, 0};
   long total = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const int at = static_cast<int>(i) + 1;
@@ -123,9 +127,52 @@ FieldError settlePlan(const PlanText& text, const FieldNamer& names, exact::Plan
     return {"n", "the total sample size " + std::to_string(total) + " exceeds 500"};
   }
   // Trailing stages of size 0 are not stages of the plan.
-  int stages = 1;
+  stages = 1;
   if (sizes[1] > 0) stages = sizes[2] > 0 ? 3 : 2;
+  return {};
+}
 
+}  // namespace
+
+// The method typed, "" being the k-method.
+FieldError readMethod(const std::string& text, exact::AcceptanceMethod& method) {
+  const std::string lower = lowerCase(trimBlanks(text));
+  if (lower.empty() || lower == "k") {
+    method = exact::AcceptanceMethod::K;
+  } else if (lower == "m") {
+    method = exact::AcceptanceMethod::M;
+  } else {
+    return {"method", quoted(trimBlanks(text)) + " is not a method; give k or m"};
+  }
+  return {};
+}
+
+namespace {
+
+// Reads a list of one M per stage, each a fraction or a percentage.
+FieldError readStageMs(const std::string& text, const std::string& field, int stages,
+                       std::vector<double>& values) {
+  const std::vector<std::string> items = splitList(text);
+  if (static_cast<int>(items.size()) != stages) {
+    return {field, "give one M per stage, " + std::to_string(stages) + " in all (got " +
+                       std::to_string(items.size()) + ")"};
+  }
+  values.clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    const int at = static_cast<int>(i) + 1;
+    double v = 0.0;
+    if (!parseShare(item, v)) return {field, quoted(item) + " is not a number (0.03 or 3%)", at};
+    if (!(v > 0.0 && v < 0.5)) {
+      return {field, item + " is outside the range of M, above 0 and below 0.5 (or 50%)", at};
+    }
+    values.push_back(v);
+  }
+  return {};
+}
+
+// The K's of `text` into `plan`, whose sizes are set.
+FieldError readKs(const PlanText& text, const FieldNamer& names, int stages, exact::Plan& plan) {
   std::vector<double> lower;
   std::vector<double> upper;
   const bool both = !text.bothK.empty();
@@ -148,12 +195,112 @@ FieldError settlePlan(const PlanText& text, const FieldNamer& names, exact::Plan
     if (!error.failed()) error = readStageValues(text.upperK, "ku", stages, upper);
   }
   if (error.failed()) return error;
-
-  plan.stageSize = sizes;
   for (int k = 0; k < 3; ++k) {
     plan.lowerK[k] = lower[std::min(k, stages - 1)];
     plan.upperK[k] = upper[std::min(k, stages - 1)];
   }
+  return {};
+}
+
+// The M's of `text` into `rule`.
+FieldError readMs(const MethodText& text, const FieldNamer& names, int stages, StageRule& rule) {
+  const bool both = !text.m.empty();
+  const bool separate = !text.mLower.empty() || !text.mUpper.empty();
+  if (both && separate) {
+    return {"m", "give either " + names("m") + " or " + names("m_lower") + " and " +
+                     names("m_upper") + ", not both"};
+  }
+  if (!both && !separate) {
+    return {"m", "the M-method needs one M per stage, e.g. " + example(names, "m", "0.03,0.05")};
+  }
+  std::vector<double> total;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  FieldError error;
+  if (both) {
+    error = readStageMs(text.m, "m", stages, total);
+  } else {
+    if (text.mLower.empty()) {
+      return {"m_lower", names("m_upper") + " needs " + names("m_lower") + " beside it"};
+    }
+    if (text.mUpper.empty()) {
+      return {"m_upper", names("m_lower") + " needs " + names("m_upper") + " beside it"};
+    }
+    error = readStageMs(text.mLower, "m_lower", stages, lower);
+    if (!error.failed()) error = readStageMs(text.mUpper, "m_upper", stages, upper);
+  }
+  if (error.failed()) return error;
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t from = static_cast<std::size_t>(std::min(k, stages - 1));
+    exact::StageFractionLimits& f = rule.fractions[k];
+    f.separate = !both;
+    if (both) {
+      f.total = total[from];
+    } else {
+      f.lower = lower[from];
+      f.upper = upper[from];
+      f.total = std::max(f.lower, f.upper);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+FieldError settlePlan(const PlanText& text, const FieldNamer& names, exact::Plan& plan) {
+  RuledPlan ruled{plan, {}};
+  const FieldError error = settleRuledPlan(text, {}, names, ruled);
+  if (error.failed()) return error;
+  plan = ruled.plan;
+  return {};
+}
+
+FieldError settleRuledPlan(const PlanText& text, const MethodText& typed, const FieldNamer& names,
+                           RuledPlan& plan) {
+  std::array<int, 3> sizes{};
+  int stages = 1;
+  FieldError e = readSizes(text, names, sizes, stages);
+  exact::AcceptanceMethod method = exact::AcceptanceMethod::K;
+  if (!e.failed()) e = readMethod(typed.method, method);
+  if (e.failed()) return e;
+  RuledPlan settled = plan;
+  settled.plan.stageSize = sizes;
+  settled.rule.method = method;
+  const bool ks = !text.bothK.empty() || !text.lowerK.empty() || !text.upperK.empty();
+  const bool ms = !typed.m.empty() || !typed.mLower.empty() || !typed.mUpper.empty();
+  if (method == exact::AcceptanceMethod::M) {
+    if (ks) {
+      return {"k", "the K's are the k-method's; with " + names("method") + " m give " + names("m")};
+    }
+    e = readMs(typed, names, stages, settled.rule);
+  } else {
+    if (ms) {
+      const std::string field = !typed.m.empty()        ? "m"
+                                : !typed.mLower.empty() ? "m_lower"
+                                                        : "m_upper";
+      return {field, "the M's are the M-method's; give " + names("method") + " m"};
+    }
+    e = readKs(text, names, stages, settled.plan);
+  }
+  if (e.failed()) return e;
+  plan = settled;
+  return {};
+}
+
+FieldError settleLargestSd(const std::string& typed, const FieldNamer& names, exact::Sigma sigma,
+                           StageRule& rule) {
+  if (!rule.isM()) {
+    return {"max_sd", "the check on s is the M-method's; give " + names("method") + " m"};
+  }
+  if (sigma == exact::Sigma::Known) {
+    return {"max_sd", "the check on s is for the stages that judge with s; not with " +
+                          names("sigma") + " known"};
+  }
+  const std::string text = trimBlanks(typed);
+  double v = 0.0;
+  if (!parseFiniteNumber(text, v)) return {"max_sd", quoted(text) + " is not a finite number"};
+  if (!(v > 0.0)) return {"max_sd", "the largest s " + text + " is not above 0"};
+  rule.largestSd = v;
   return {};
 }
 
@@ -210,6 +357,41 @@ FieldError settleRates(const std::string& text, const std::string& field, const 
       return {field, "the rate " + item + " is below 1e-300, the least taken", at};
     }
     rates.push_back(p);
+  }
+  return {};
+}
+
+FieldError settleFractions(const std::string& text, const std::string& field,
+                           const FieldNamer& names, std::vector<double>& fractions) {
+  fractions.clear();
+  if (trimBlanks(text).empty()) {
+    return {field, "give one or more fractions, e.g. " + example(names, field, "0.002,0.01")};
+  }
+  const std::vector<std::string> items = splitList(text);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    const int at = static_cast<int>(i) + 1;
+    double p = 0.0;
+    if (!parseShare(item, p)) return {field, quoted(item) + " is not a number (0.01 or 1%)", at};
+    if (!(p >= 0.0 && p < 1.0)) return {field, "the fraction " + item + " is outside [0, 1)", at};
+    fractions.push_back(p);
+  }
+  return {};
+}
+
+FieldError settleNumbers(const std::string& text, const std::string& field, const FieldNamer& names,
+                         std::vector<double>& values) {
+  values.clear();
+  if (trimBlanks(text).empty()) {
+    return {field, "give one or more numbers, e.g. " + example(names, field, "10,10.1")};
+  }
+  const std::vector<std::string> items = splitList(text);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    double v = 0.0;
+    if (!parseFiniteNumber(items[i], v)) {
+      return {field, quoted(items[i]) + " is not a finite number", static_cast<int>(i) + 1};
+    }
+    values.push_back(v);
   }
   return {};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/field_error.h"
+#include "core/stage_rule.h"
 #include "exact/known_sigma.h"
 #include "exact/operating_characteristic.h"
 #include "exact/plan.h"
@@ -39,10 +40,36 @@ struct PlanText {
   std::string upperK;  // "ku": upper K per stage (with "kl")
 };
 
-// Settles `text` into `plan`: an unused stage carries the K's of the stage
-// before, as in the simulator. On an error (field "n", "k", "kl" or "ku",
-// with the stage at fault as its item) `plan` is left as it was.
+// The rule of a plan's stages as typed, "" when absent.
+struct MethodText {
+  std::string method;  // "method": k (today's rule, also when "") or m, any case
+  std::string m;       // "m": the M-method's M per stage, fractions or percent
+  std::string mLower;  // "m_lower": its separate form, the lower M per stage (with "m_upper")
+  std::string mUpper;  // "m_upper": the upper M per stage (with "m_lower")
+};
+
+// The method typed (the field "method"): k, also when "", or m, any case.
+FieldError readMethod(const std::string& text, exact::AcceptanceMethod& method);
+
+// Settles `text` into `plan`, a plan of the k-method: an unused stage
+// carries the K's of the stage before, as in the simulator. On an error
+// (field "n", "k", "kl" or "ku", with the stage at fault as its item)
+// `plan` is left as it was.
 FieldError settlePlan(const PlanText& text, const FieldNamer& names, exact::Plan& plan);
+
+// Settles `text` into `plan` with the rule `method` says its stages judge
+// by: the k-method as settlePlan settles it, or with method m the sizes and one M
+// per stage in (0, 0.5), an unused stage carrying the M's of the one
+// before. The K's are refused with the M-method and the M's with the
+// k-method. On an error (also "method", "m", "m_lower" or "m_upper") `plan` is left
+// as it was; its rule's largest s is left as it was too.
+FieldError settleRuledPlan(const PlanText& text, const MethodText& method, const FieldNamer& names,
+                           RuledPlan& plan);
+
+// The check on s of the M-method: a finite number above 0, refused with the
+// k-method and with the known sigma (the field "max_sd").
+FieldError settleLargestSd(const std::string& text, const FieldNamer& names, exact::Sigma sigma,
+                           StageRule& rule);
 
 // A plan as one text, the stage sizes and the K's apart by slashes:
 // "10,10/2.5,2" (one K per stage) or "10,10/2.6,2.2/2.9,2.4" (the lower K's,
@@ -58,6 +85,15 @@ FieldError settleTests(const std::string& text, const std::string& field,
 // A comma-separated list of rates in (0, 0.5].
 FieldError settleRates(const std::string& text, const std::string& field, const FieldNamer& names,
                        std::vector<double>& rates);
+
+// A comma-separated list of fractions of a process, each in [0, 1), as
+// fractions or in percent.
+FieldError settleFractions(const std::string& text, const std::string& field,
+                           const FieldNamer& names, std::vector<double>& fractions);
+
+// A comma-separated list of finite numbers.
+FieldError settleNumbers(const std::string& text, const std::string& field, const FieldNamer& names,
+                         std::vector<double>& values);
 
 // "known" or "unknown" (any case).
 FieldError settleSigma(const std::string& text, const std::string& field, exact::Sigma& sigma);

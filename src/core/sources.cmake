@@ -1,9 +1,12 @@
 # The sources of the core, from the top of the checkout: the one list of
 # them, for its library here and for the page's WebAssembly build.
 set(YIELDSIM_CORE_SOURCES
+  src/core/conversion_request.cpp
   src/core/design.cpp
+  src/core/design_work.cpp
   src/core/design_report.cpp
   src/core/design_request.cpp
+  src/core/design_steps.cpp
   src/core/design_risks.cpp
   src/core/judge_request.cpp
   src/core/lot_judgement.cpp
@@ -20,8 +23,11 @@ set(YIELDSIM_CORE_SOURCES
   src/core/process_model.cpp
   src/core/process_oc.cpp
   src/core/request_text.cpp
+  src/core/risk_verdict.cpp
   src/core/robust_request.cpp
   src/core/single_stage_design.cpp
+  src/core/stage_rule.cpp
   src/core/table_request.cpp
+  src/core/two_limit_table.cpp
   src/core/wilson_interval.cpp
 )

@@ -18,6 +18,7 @@
 #include "core/oc_table.h"
 #include "core/picture_figures.h"
 #include "core/request_text.h"
+#include "core/two_limit_table.h"
 
 namespace yieldsim::core {
 
@@ -30,6 +31,7 @@ struct PictureText {
 
 struct TableText {
   PlanText plan;
+  MethodText method;  // the rule of the plan's stages, the k-method unless given
   // "plan": more plans beside the first, each as settlePlanText reads it
   // ("21/1.7607"), tabulated and drawn beside it under the same tests,
   // rates, sigma and lot size; MAX_COMPARED_PLANS in all at most.
@@ -46,6 +48,25 @@ struct TableText {
   std::optional<std::string> rql;
   std::optional<std::string> alpha;
   std::optional<std::string> beta;
+  // The M-method's check on s ("max_sd"): in the units of "sd" with a
+  // process given in units, else in process standard deviations.
+  std::optional<std::string> maxSd;
+  // A process off centre, by its fractions beyond the limits ("p_lower",
+  // "p_upper": lists of as many fractions, or one of them a single
+  // fraction for every process; a fraction of 0, or a list absent, for no
+  // such limit), or by the limits ("lower", "upper", at least one), the
+  // process mean ("mean", a list) and its standard deviation ("sd") in the
+  // measurements' units. Not with rates, tests, a lot size or more plans.
+  std::optional<std::string> pLower;
+  std::optional<std::string> pUpper;
+  std::optional<std::string> lower;
+  std::optional<std::string> upper;
+  std::optional<std::string> mean;
+  std::optional<std::string> sd;
+  // "band": at each rate, the band of Pa over the split of the rate between
+  // two limits instead of the tests; not with tests, a lot size or more
+  // plans.
+  bool band = false;
 };
 
 struct TableJob {
@@ -53,6 +74,9 @@ struct TableJob {
   OcRequest table;
   std::vector<exact::Plan> morePlans;     // the plans beside table.plan, in order
   std::optional<PictureRequest> picture;  // when asked for
+  // A process off centre or the band: this table instead of `table`'s
+  // (whose plan, rule and sigma are its too).
+  std::optional<TwoLimitRequest> twoLimit;
   bool aoqlOnly = false;
   bool csv = false;
 };
@@ -65,8 +89,15 @@ struct TableOutcome {
   bool cancelled = false;
   OcTable table;                // the first plan's
   std::vector<OcTable> others;  // those of the plans beside it, in order
+  TwoLimitTable twoLimit;       // the job's two-limit table, when it has one
+  // The job's picture, when asked for, with the processes of the two-limit
+  // table as its points.
+  std::optional<PictureRequest> picture;
   std::string text;             // what the command prints: the rows or the AOQL, as text or CSV
 };
+
+// The processes of a two-limit table as points of its picture.
+std::vector<PictureProcess> processMarks(const TwoLimitTable& table);
 
 // The table of a settled job (REQUIRES: !job.error.failed()), its rows and
 // AOQLs as tasks of `executor`; with more plans one table of them all

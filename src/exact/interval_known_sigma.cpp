@@ -15,39 +15,6 @@ namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
-double cdf(double x) {
-  if (x == -INFINITE) return 0.0;
-  if (x == INFINITE) return 1.0;
-  return normalCdf(x);
-}
-
-// P(X within the means) for X normal with the given centre and sd > 0, from
-// whichever tail keeps the difference small.
-double probabilityWithin(const AcceptedMeans& means, double centre, double sd) {
-  if (means.empty()) return 0.0;
-  const double a = (means.lower - centre) / sd;
-  const double b = (means.upper - centre) / sd;
-  if (a > 0.0) return cdf(-a) - cdf(-b);
-  return cdf(b) - cdf(a);
-}
-
-// P(X outside them), as the sum of the two tails.
-double probabilityOutside(const AcceptedMeans& means, double centre, double sd) {
-  if (means.empty()) return 1.0;
-  return cdf((means.lower - centre) / sd) + cdf((centre - means.upper) / sd);
-}
-
-// Cuts at each finite end (in stage-2 mean units) and a few widths either
-// side, where a factor of the integrand steps.
-void addStepCuts(std::vector<double>& cuts, const AcceptedMeans& means, double scale,
-                 double width) {
-  if (means.empty()) return;
-  for (double end : {means.lower, means.upper}) {
-    if (!std::isfinite(end)) continue;
-    for (double offset : {-4.0, -1.5, 0.0, 1.5, 4.0}) cuts.push_back(scale * end + offset * width);
-  }
-}
-
 // The mean's distance from the middle of the limits, 0..half, at which the
 // sum of the estimates reaches m: Phi(-(half - w) g) + Phi(-(half + w) g) = m,
 // rising in w. Negative when even the middle's sum is above m.

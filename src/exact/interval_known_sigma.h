@@ -11,20 +11,12 @@
 #pragma once
 
 #include <array>
-#include <limits>
 
+#include "exact/accepted_means.h"
 #include "exact/m_method_rule.h"
 #include "exact/operating_characteristic.h"
 
 namespace yieldsim::exact {
-
-// The means a stage accepts with the known sigma: lower..upper, either end
-// infinite, empty unless upper >= lower.
-struct AcceptedMeans {
-  double lower = -std::numeric_limits<double>::infinity();
-  double upper = std::numeric_limits<double>::infinity();
-  bool empty() const { return !(upper >= lower); }
-};
 
 // The k-method's stage: mean - lowerK >= lower and mean + upperK <= upper
 // (lower may be minus infinity, upper plus infinity).

@@ -5,61 +5,19 @@
 #include <limits>
 #include <vector>
 
+#include "exact/accepted_means.h"
 #include "exact/quadrature.h"
 #include "exact/sampling_laws.h"
 
 namespace yieldsim::exact {
 namespace {
 
-constexpr double INFINITE = std::numeric_limits<double>::infinity();
-
-// The cumulative means a stage accepts, low..high; empty when low > high
-// (the variance test with a limit below the mean of the two K's).
-struct MeanInterval {
-  double low = -INFINITE;
-  double high = INFINITE;
-  bool empty() const { return !(low <= high); }
-};
-
-MeanInterval acceptedMeans(const Plan& plan, int stage, LimitTest test, double z) {
-  MeanInterval interval;
-  interval.high = z - plan.upperK[stage - 1];
-  if (test == LimitTest::Variance) interval.low = plan.lowerK[stage - 1] - z;
-  return interval;
-}
-
-double cdf(double x) {
-  if (x == -INFINITE) return 0.0;
-  if (x == INFINITE) return 1.0;
-  return normalCdf(x);
-}
-
-// P(X in the interval) for X normal with the given centre and sd > 0, from
-// whichever tail keeps the difference small.
-double probabilityWithin(const MeanInterval& interval, double centre, double sd) {
-  if (interval.empty()) return 0.0;
-  const double a = (interval.low - centre) / sd;
-  const double b = (interval.high - centre) / sd;
-  if (a > 0.0) return cdf(-a) - cdf(-b);
-  return cdf(b) - cdf(a);
-}
-
-// P(X outside the interval), as the sum of its two tails rather than one
-// minus the inside, so that a small rejection keeps its digits.
-double probabilityOutside(const MeanInterval& interval, double centre, double sd) {
-  if (interval.empty()) return 1.0;
-  return cdf((interval.low - centre) / sd) + cdf((centre - interval.high) / sd);
-}
-
-// Where a factor of the integrand over the stage-2 mean steps: at each finite
-// end of the interval (in stage-2 mean units) and a few widths either side.
-void addStepCuts(std::vector<double>& cuts, const MeanInterval& interval, double scale,
-                 double width) {
-  if (interval.empty()) return;
-  for (double end : {interval.low, interval.high}) {
-    if (!std::isfinite(end)) continue;
-    for (double offset : {-4.0, -1.5, 0.0, 1.5, 4.0}) cuts.push_back(scale * end + offset * width);
-  }
+// The cumulative means a stage accepts.
+AcceptedMeans acceptedMeans(const Plan& plan, int stage, LimitTest test, double z) {
+  AcceptedMeans means;
+  means.upper = z - plan.upperK[stage - 1];
+  if (test == LimitTest::Variance) means.lower = plan.lowerK[stage - 1] - z;
+  return means;
 }
 
 struct LaterStages {
@@ -73,8 +31,8 @@ struct LaterStages {
 LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
   const auto& n = plan.stageSize;
   const int stages = stagesInPlan(plan);
-  const MeanInterval first = acceptedMeans(plan, 1, test, z);
-  const MeanInterval second = acceptedMeans(plan, 2, test, z);
+  const AcceptedMeans first = acceptedMeans(plan, 1, test, z);
+  const AcceptedMeans second = acceptedMeans(plan, 2, test, z);
   const double c2 = cumulativeSize(plan, 2);
   const double firstGivenSd = std::sqrt(n[1] / (n[0] * c2));
   // Wider than meanRange: these integrals are cheap, and held to 1e-12.
@@ -91,12 +49,12 @@ LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
 
   LaterStages result;
   if (!second.empty()) {
-    result.second = integratePieces(firstRejects, std::max(low, second.low),
-                                    std::min(high, second.high), cuts, widest, rule);
+    result.second = integratePieces(firstRejects, std::max(low, second.lower),
+                                    std::min(high, second.upper), cuts, widest, rule);
   }
   if (stages < 3) return result;
 
-  const MeanInterval third = acceptedMeans(plan, 3, test, z);
+  const AcceptedMeans third = acceptedMeans(plan, 3, test, z);
   if (third.empty()) return result;
   const double c3 = cumulativeSize(plan, 3);
   const double thirdSd = std::sqrt(static_cast<double>(n[2])) / c3;
@@ -108,8 +66,8 @@ LaterStages laterStages(const Plan& plan, LimitTest test, double z) {
     result.third = integratePieces(thirdAccepts, low, high, cuts, widest, rule);
   } else {
     result.third =
-        integratePieces(thirdAccepts, low, std::min(high, second.low), cuts, widest, rule) +
-        integratePieces(thirdAccepts, std::max(low, second.high), high, cuts, widest, rule);
+        integratePieces(thirdAccepts, low, std::min(high, second.lower), cuts, widest, rule) +
+        integratePieces(thirdAccepts, std::max(low, second.upper), high, cuts, widest, rule);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 # list of them, for its library here and for the page's WebAssembly build.
 set(YIELDSIM_EXACT_SOURCES
   src/exact/acceptance_geometry.cpp
+  src/exact/accepted_means.cpp
   src/exact/fraction_estimate.cpp
   src/exact/interval_known_sigma.cpp
   src/exact/known_sigma.cpp

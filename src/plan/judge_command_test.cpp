@@ -5,7 +5,10 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/lot_judgement.h"
 #include "core/lot_report.h"
@@ -412,6 +415,188 @@ TEST(LotJudgementTest, ThePictureOfTheLot) {
   }
   EXPECT_EQ(testing::readFile(lot), values);
   EXPECT_EQ(testing::readFile(file), svg);
+}
+
+}  // namespace
+}  // namespace yieldsim::plan
+
+namespace yieldsim::plan {
+namespace {
+
+// The fields of the first CSV row of the M-method's judgement whose first
+// field is `stage`.
+std::vector<std::string> mRow(const std::string& csv, const std::string& stage) {
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (!fields.empty() && fields[0] == stage) return fields;
+  }
+  return {};
+}
+
+// A hand-made lot judged by the M-method at both limits. The four values
+// 9.5, 9.5, 10.5, 10.5 have mean 10 and s = sqrt(1/3); with the limits 9.25
+// and 10.75 both quality indices are 0.75 sqrt(3). With four observations
+// and s the estimator is I_x(1, 1) = x = (1 - Q sqrt(4)/3)/2, so each
+// estimate is (1 - sqrt(3)/2)/2 = 0.0669873 and their sum 1 - sqrt(3)/2 =
+// 0.1339746; with the upper limit at 11 its index is sqrt(3), x < 0, its
+// estimate 0. With the known sigma 0.5 each estimate is
+// Phi(-1.5 sqrt(4/3)) = 0.0416323. Each decision follows by hand from these.
+TEST(LotJudgementTest, TheMMethodJudgesAHandMadeLotAtBothLimits) {
+  const std::string lot = "9.5 9.5 10.5 10.5\n";
+  const double each = (1.0 - std::sqrt(3.0) / 2.0) / 2.0;
+  const double known = 0.5 * std::erfc(1.5 * std::sqrt(4.0 / 3.0) / std::sqrt(2.0));
+  const struct {
+    std::vector<std::string> rule;
+    const char* upper;
+    std::vector<std::string> sigma;
+    double pLower, pUpper;
+    int status;
+    const char* verdict;  // the stage's in the CSV
+  } cases[] = {
+      {{"--n", "4", "--m", "0.14"}, "10.75", {}, each, each, PLAN_LOT_ACCEPTED, "accept"},
+      {{"--n", "4", "--m", "13%"}, "10.75", {}, each, each, PLAN_LOT_REJECTED, "sum_above_m"},
+      // Off centre: only the lower limit's estimate counts.
+      {{"--n", "4", "--m", "0.07"}, "11", {}, each, 0.0, PLAN_LOT_ACCEPTED, "accept"},
+      {{"--n", "4", "--m", "0.06"}, "11", {}, each, 0.0, PLAN_LOT_REJECTED, "sum_above_m"},
+      // Separate M's: each within its own, the sum held to the larger.
+      {{"--n", "4", "--m-lower", "0.07", "--m-upper", "0.07"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_LOT_REJECTED,
+       nullptr},
+      {{"--n", "4", "--m-lower", "0.07", "--m-upper", "0.14"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_LOT_ACCEPTED,
+       "accept"},
+      {{"--n", "4", "--m-lower", "0.06", "--m-upper", "0.14"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_LOT_REJECTED,
+       nullptr},
+      // The check on s rejects a lot the fractions accept.
+      {{"--n", "4", "--m", "0.14", "--max-sd", "0.5"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_LOT_REJECTED,
+       nullptr},
+      {{"--n", "4", "--m", "0.14", "--max-sd", "0.6"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_LOT_ACCEPTED,
+       "accept"},
+      // Two stages: stage 1 goes on with only its four values given.
+      {{"--n", "4,4", "--m", "0.10,0.14"},
+       "10.75",
+       {},
+       each,
+       each,
+       PLAN_MORE_VALUES_NEEDED,
+       "sum_above_m"},
+      {{"--n", "4", "--m", "0.09"},
+       "10.75",
+       {"--sigma", "known", "--sigma-value", "0.5"},
+       known,
+       known,
+       PLAN_LOT_ACCEPTED,
+       "accept"},
+      {{"--n", "4", "--m", "0.08"},
+       "10.75",
+       {"--sigma", "known", "--sigma-value", "0.5"},
+       known,
+       known,
+       PLAN_LOT_REJECTED,
+       "sum_above_m"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"judge", "--method", "m"};
+    arguments.insert(arguments.end(), c.rule.begin(), c.rule.end());
+    arguments.insert(arguments.end(), c.sigma.begin(), c.sigma.end());
+    for (const char* a : {"--lower", "9.25", "--upper"}) arguments.push_back(a);
+    arguments.push_back(c.upper);
+    std::string trace;
+    for (const std::string& a : arguments) trace += a + " ";
+    SCOPED_TRACE(trace);
+    const Outcome text = runPlan(arguments, lot);
+    EXPECT_EQ(text.status, c.status) << text.errors << text.output;
+    arguments.push_back("--csv");
+    const Outcome csv = runPlan(arguments, lot);
+    EXPECT_EQ(csv.status, c.status) << csv.errors;
+    const std::vector<std::string> stage = mRow(csv.output, "1");
+    ASSERT_EQ(stage.size(), 13u) << csv.output;
+    EXPECT_NEAR(std::stod(stage[6]), c.pLower, 1e-9);
+    EXPECT_NEAR(std::stod(stage[7]), c.pUpper, 1e-9);
+    EXPECT_NEAR(std::stod(stage[8]), c.pLower + c.pUpper, 1e-9);
+    if (c.verdict != nullptr) {
+      EXPECT_EQ(stage[12], c.verdict);
+    }
+  }
+}
+
+// Against one limit the M-method and the k-method with the k convert gives
+// for each M (and back) judge every lot alike: lots drawn about the limit so
+// that many fall near the boundary of either rule, two stages, with s and
+// with the known sigma.
+TEST(LotJudgementTest, ConvertedPlansJudgeEveryLotAlike) {
+  for (const bool knownSigma : {false, true}) {
+    SCOPED_TRACE(knownSigma ? "known sigma" : "s");
+    std::vector<std::string> sigma;
+    if (knownSigma) sigma = {"--sigma", "known"};
+    std::vector<std::string> convert{"convert", "--n", "5,5",       "--method",
+                                     "m",       "--m", "0.04,0.08", "--csv"};
+    convert.insert(convert.end(), sigma.begin(), sigma.end());
+    const Outcome converted = runPlan(convert);
+    ASSERT_EQ(converted.status, PLAN_SUCCESS) << converted.errors;
+    const std::vector<std::string> first = mRow(converted.output, "1");
+    const std::vector<std::string> second = mRow(converted.output, "2");
+    ASSERT_EQ(first.size(), 6u) << converted.output;
+    ASSERT_EQ(second.size(), 6u);
+    const std::string ks = first[3] + "," + second[3];
+    // And back: the M of each k is the M given, to the digits printed.
+    std::vector<std::string> back{"convert", "--n", "5,5", "--k", ks, "--csv"};
+    back.insert(back.end(), sigma.begin(), sigma.end());
+    const Outcome returned = runPlan(back);
+    ASSERT_EQ(returned.status, PLAN_SUCCESS) << returned.errors;
+    EXPECT_NEAR(std::stod(mRow(returned.output, "1")[5]), 0.04, 1e-9);
+    EXPECT_NEAR(std::stod(mRow(returned.output, "2")[5]), 0.08, 1e-9);
+
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    int accepted = 0;
+    int rejected = 0;
+    for (int lot = 0; lot < 150; ++lot) {
+      const double mean = 8.3 + 0.01 * lot;
+      std::string values;
+      for (int i = 0; i < 10; ++i) values += std::to_string(mean + normal(random)) + "\n";
+      std::vector<std::string> common{"--upper", "10"};
+      if (knownSigma) common = {"--upper", "10", "--sigma", "known", "--sigma-value", "1"};
+      std::vector<std::string> byM{"judge", "--n", "5,5", "--method", "m", "--m", "0.04,0.08"};
+      std::vector<std::string> byK{"judge", "--n", "5,5", "--k", ks};
+      byM.insert(byM.end(), common.begin(), common.end());
+      byK.insert(byK.end(), common.begin(), common.end());
+      const Outcome m = runPlan(byM, values);
+      const Outcome k = runPlan(byK, values);
+      EXPECT_EQ(m.status, k.status) << values << m.output << k.output;
+      accepted += m.status == PLAN_LOT_ACCEPTED;
+      rejected += m.status == PLAN_LOT_REJECTED;
+    }
+    // Both decisions are taken often enough to matter.
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(rejected, 20);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "chart/lot_chart.h"
 #include "chart/plan_chart.h"
 #include "chart/process_chart.h"
+#include "core/conversion_request.h"
 #include "core/design_request.h"
 #include "core/judge_request.h"
 #include "core/picture_figures.h"
@@ -83,7 +84,17 @@ constexpr const char* OC_HELP =
     "under the same tests, rates, sigma and lot size, the plans numbered in a\n"
     "list above it and a row per rate, test and plan (the CSV with the first\n"
     "column plan), the AOQL of every plan, and one picture of every plan's\n"
-    "curves with a legend that names them.";
+    "curves with a legend that names them.\n\n"
+    "Two limits. --p-lower and --p-upper take a process off centre by its\n"
+    "fractions beyond each limit, --lower, --upper, --mean and --sd by its limits\n"
+    "and process in units; --band gives at each total p the lowest and highest\n"
+    "Pa over the split of p between the limits. --method m judges by the\n"
+    "M-method: at each stage the fraction beyond each limit is estimated (the\n"
+    "minimum-variance unbiased estimator, with s or the known sigma) over all\n"
+    "observations so far, and the stage accepts when the two add up to at most\n"
+    "its M (--m, one per stage), or with --m-lower and --m-upper when each is\n"
+    "within its own M and the sum within the larger; --max-sd also rejects a\n"
+    "stage whose s exceeds it.";
 constexpr const char* DESIGN_HELP =
     "Finds the plan with the least expected number of observations at the AQL\n"
     "whose acceptance probability is at least 1 - alpha at the AQL and at most\n"
@@ -99,8 +110,10 @@ constexpr const char* DESIGN_FOOTER =
     "and the plan with exactly those K meets both risks at full precision by\n"
     "more than the exact engine's error (1e-7, 1e-6 for three stages with s,\n"
     "1e-9 with a known sigma); alpha or beta below ten times that error is\n"
-    "refused. A row \"the search found none better than one stage\" says no\n"
-    "more than that.\n\n"
+    "refused. Three stages need no more observations at the AQL than two: where\n"
+    "the search finds none better, the row shows the two-stage plan with a stage\n"
+    "of one value and K 10.0 between its stages. A row \"the search found none\n"
+    "better than one stage\" says no more than that.\n\n"
     "How. One stage: the least n, tried one by one from 1, with the largest K\n"
     "that meets the AQL risk. Two and three stages, for given sizes: the best\n"
     "last-stage K for the others is the least that meets the RQL risk; the\n"
@@ -120,7 +133,13 @@ constexpr const char* DESIGN_FOOTER =
     "K's at every stage but the last.\n\n"
     "With --sigma known one stage accepts with Phi(sqrt(n) (z - k)) (C) or\n"
     "2 Phi(sqrt(n) (z - k)) - 1 (V). --answers is refused with --sigma known,\n"
-    "since the simulator judges with s only.";
+    "since the simulator judges with s only.\n\n"
+    "--method m designs for the M-method (see oc --help): one M per stage, each\n"
+    "a number of --decimals decimals (1 to 6), found by the same search over the\n"
+    "normal quantile of 1 - M; the rates are total fractions beyond the limits\n"
+    "(C one upper limit, V two about a centred process). With s three stages\n"
+    "take seconds to half a minute. --answers is refused: the simulator judges\n"
+    "by K.";
 constexpr const char* JUDGE_HELP =
     "Applies a plan to the measured values of a real lot, read from FILE or\n"
     "standard input: numbers separated by blanks, tabs, semicolons or commas,\n"
@@ -166,6 +185,20 @@ constexpr const char* JUDGE_HELP =
     "probability plot (\"-\": standard output instead of the text).\n\n"
     "Exit status: 0 the lot accepted, 1 rejected, 3 more values needed, 2 a bad\n"
     "option, value or input (one line on standard error says which).";
+constexpr const char* CONVERT_HELP =
+    "Against one specification limit the k-method and the M-method are the same\n"
+    "rule: a stage of n observations (all drawn so far) that accepts when the\n"
+    "limit's distance from the mean is at least k times s judges every lot as\n"
+    "one that accepts when the estimated fraction beyond the limit is at most\n"
+    "M. convert gives, stage by stage, the M of each K (--k, or --kl and --ku,\n"
+    "the lower to the lower limit's M) or the k of each M (--method m with --m,\n"
+    "or --m-lower and --m-upper), and the plan by the other method as options,\n"
+    "every figure to ten significant digits. With s a k of (n - 1)/sqrt(n) or\n"
+    "more has no M (every observation is then within the limit, and the\n"
+    "estimate 0), nor does any k with fewer than three observations (the\n"
+    "estimate is then 0, 1/2 or 1); with --sigma known, one observation. With\n"
+    "two limits the methods differ: the M-method holds the sum of the two\n"
+    "estimates. --csv prints stage,values,k_lower,k_upper,m_lower,m_upper.";
 constexpr const char* ROBUST_HELP =
     "The operating characteristic of a plan when the process is not normal, by\n"
     "Monte Carlo: at each rate p, the process's true nonconforming fraction, the\n"
@@ -185,7 +218,7 @@ constexpr const char* ROBUST_HELP =
     "it is judged with s only, without a gauge, in its own scale. Without --p\n"
     "the rates are 20 even steps up to a round rate past where the exact normal\n"
     "Pa falls to 1 %; the AQL and RQL are added. With an uneven --lower-share\n"
-    "the V rows have no exact normal Pa beside them.\n\n"
+    "the exact normal Pa of V splits the rate alike.\n\n"
     "The replications run in blocks of 4096, each with a stream of its own from\n"
     "the seed and the block's number, so the same seed gives the same figures\n"
     "whatever the number of threads. --csv prints the rows with the columns\n"
@@ -218,6 +251,31 @@ void addPlanOptions(CLI::App& command, core::PlanText& text) {
       ->type_name("K1[,K2[,K3]]");
   command.add_option("--kl", text.lowerK, "lower K per stage (with --ku)")->type_name("K1,...");
   command.add_option("--ku", text.upperK, "upper K per stage (with --kl)")->type_name("K1,...");
+}
+
+// The options of the rule a plan's stages judge by, on every subcommand that
+// takes the M-method.
+void addMethodOptions(CLI::App& command, core::MethodText& text) {
+  command
+      .add_option("--method", text.method,
+                  "k: the interval mean -/+ K*s within the limits (the default); m: the "
+                  "estimated fractions beyond the limits at most M")
+      ->type_name("k|m");
+  command
+      .add_option("--m", text.m,
+                  "the M-method: the largest sum of the estimated fractions per stage, "
+                  "fractions or percent")
+      ->type_name("M1[,M2[,M3]]");
+  command
+      .add_option("--m-lower", text.mLower,
+                  "the M-method, each limit its own M: the largest estimated fraction below the "
+                  "lower limit per stage (with --m-upper)")
+      ->type_name("M1,...");
+  command
+      .add_option("--m-upper", text.mUpper,
+                  "the largest estimated fraction above the upper limit per stage (with "
+                  "--m-lower)")
+      ->type_name("M1,...");
 }
 
 // The --sigma option of every subcommand.
@@ -352,7 +410,7 @@ int runOc(const OcOptions& options, CommandProgress& progress, std::ostream& out
     fail(errors, errorLine(table.error));
     return PLAN_BAD_USAGE;
   }
-  return finish(job.picture, options.svg, table.text, pool, progress, output, errors, staged);
+  return finish(table.picture, options.svg, table.text, pool, progress, output, errors, staged);
 }
 
 struct DesignOptions {
@@ -432,6 +490,16 @@ int runRobust(const RobustOptions& options, CommandProgress& progress, std::ostr
   return PLAN_SUCCESS;
 }
 
+int runConvert(const core::ConvertText& text, std::ostream& output, std::ostream& errors) {
+  const core::ConvertJob job = core::convertPlan(text, optionOfField);
+  if (job.error.failed()) {
+    fail(errors, errorLine(job.error));
+    return PLAN_BAD_USAGE;
+  }
+  output << (job.csv ? core::conversionCsv(job) : core::conversionText(job));
+  return PLAN_SUCCESS;
+}
+
 struct JudgeOptions {
   core::JudgeText text;
   std::string file;  // "" or "-" for standard input
@@ -501,6 +569,32 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   CLI::App* ocCommand = app.add_subcommand("oc", "the exact operating characteristic of a plan");
   ocCommand->footer(OC_HELP);
   addPlanOptions(*ocCommand, table.plan);
+  addMethodOptions(*ocCommand, table.method);
+  ocCommand
+      ->add_option("--max-sd", table.maxSd,
+                   "the M-method with s: a stage also rejects when s exceeds this, in the units "
+                   "of --sd with a process in units, else in process standard deviations")
+      ->type_name("S");
+  ocCommand
+      ->add_option("--p-lower", table.pLower,
+                   "a process by its fractions: below the lower limit, one or more (with "
+                   "--p-upper: as many, or one for all)")
+      ->type_name("P1,...");
+  ocCommand
+      ->add_option("--p-upper", table.pUpper,
+                   "a process by its fractions: above the upper limit, one or more")
+      ->type_name("P1,...");
+  ocCommand->add_option("--lower", table.lower, "a process in units: the lower limit")
+      ->type_name("L");
+  ocCommand->add_option("--upper", table.upper, "a process in units: the upper limit")
+      ->type_name("U");
+  ocCommand->add_option("--mean", table.mean, "a process in units: its mean, one or more")
+      ->type_name("MU1,...");
+  ocCommand->add_option("--sd", table.sd, "a process in units: its standard deviation")
+      ->type_name("SD");
+  ocCommand->add_flag("--band", table.band,
+                      "at each rate, the lowest and highest Pa over the split of p between two "
+                      "limits, and Pa centred");
   ocCommand
       ->add_option("--plan", table.morePlans,
                    "another plan beside it, its sizes and K's apart by slashes: 21/1.7607 or "
@@ -548,7 +642,8 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->capture_default_str();
   designCommand
       ->add_option("--decimals", design.decimals,
-                   "decimals of every K designed, 0 to 6 (default 4; 2 with --answers)")
+                   "decimals of every K designed, 0 to 6, or of every M, 1 to 6 (default 4; 2 with "
+                   "--answers)")
       ->type_name("D");
   designCommand
       ->add_option("--lot-size", design.lotSize,
@@ -562,6 +657,9 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->type_name("T")
       ->capture_default_str();
   addSigmaOption(*designCommand, design.sigma);
+  designCommand->add_option("--method", design.method,
+                            "k (each stage's interval mean -/+ K s within the limits) or m (the "
+                            "estimated fractions beyond the limits at most M)");
   CLI::Option* csv = designCommand->add_flag("--csv", design.csv, "one CSV line per plan");
   addPictureOptions(*designCommand, designOptions.svg, design.picture.logarithmic,
                     "also draw the chosen plan beside the others found, with the risks marked, "
@@ -578,6 +676,12 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       app.add_subcommand("judge", "accept or reject a lot from its measured values");
   judgeCommand->footer(JUDGE_HELP);
   addPlanOptions(*judgeCommand, judge.plan);
+  addMethodOptions(*judgeCommand, judge.method);
+  judgeCommand
+      ->add_option("--max-sd", judge.maxSd,
+                   "the M-method with s: a stage also rejects when s exceeds this, in the units "
+                   "of the values")
+      ->type_name("S");
   judgeCommand->add_option("--lower", judge.lower, "lower specification limit")->type_name("L");
   judgeCommand->add_option("--upper", judge.upper, "upper specification limit")->type_name("U");
   addSigmaOption(*judgeCommand, judge.sigma);
@@ -603,6 +707,15 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
       ->type_name("FILE");
   judgeCommand->add_option("FILE", judgeOptions.file,
                            "the measured values (standard input if none)");
+
+  core::ConvertText convert;
+  CLI::App* convertCommand = app.add_subcommand(
+      "convert", "the M of each K of a plan against one limit, or the k of each M");
+  convertCommand->footer(CONVERT_HELP);
+  addPlanOptions(*convertCommand, convert.plan);
+  addMethodOptions(*convertCommand, convert.method);
+  addSigmaOption(*convertCommand, convert.sigma);
+  convertCommand->add_flag("--csv", convert.csv, "CSV for a program: a line per stage");
 
   RobustOptions robustOptions;
   core::RobustText& robust = robustOptions.text;
@@ -665,11 +778,11 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
                           "the picture's rate on a log scale over the decades of the rates");
 
   // CLI11 would call an unknown word only "not expected"; say what it is.
-  const std::vector<std::string> subcommands{"oc", "design", "judge", "robust"};
+  const std::vector<std::string> subcommands{"oc", "design", "judge", "robust", "convert"};
   if (!arguments.empty() && !arguments.front().empty() && arguments.front()[0] != '-' &&
       std::find(subcommands.begin(), subcommands.end(), arguments.front()) == subcommands.end()) {
-    fail(errors,
-         "'" + arguments.front() + "' is not a subcommand; give oc, design, judge or robust");
+    fail(errors, "'" + arguments.front() +
+                     "' is not a subcommand; give oc, design, judge, robust or convert");
     return PLAN_BAD_USAGE;
   }
   // CLI11 takes the arguments last first.
@@ -689,6 +802,7 @@ int dispatch(const std::vector<std::string>& arguments, std::istream& input, std
   if (ocCommand->parsed()) return runOc(oc, progress, output, errors, staged);
   if (designCommand->parsed()) return runDesign(designOptions, progress, output, errors, staged);
   if (robustCommand->parsed()) return runRobust(robustOptions, progress, output, errors, staged);
+  if (convertCommand->parsed()) return runConvert(convert, output, errors);
   return runJudge(judgeOptions, input, output, staged, errors);
 }
 

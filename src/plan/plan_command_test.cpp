@@ -7,11 +7,14 @@
 #include <memory>
 #include <sstream>
 
+#include "common/format.h"
 #include "core/design_report.h"
 #include "core/oc_table.h"
 #include "core/plan_text.h"
 #include "core/process_oc.h"
 #include "core/single_stage_design.h"
+#include "core/stage_rule.h"
+#include "exact/fraction_estimate.h"
 #include "exact/operating_characteristic.h"
 #include "plan_runner.h"
 #include "process_runner.h"
@@ -94,6 +97,9 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
       {design({"--stages", "4"}), "--stages: 4 is outside 1 to 3"},
       {design({"--test", "both"}), "--test: a design is for one test, V or C"},
       {design({"--csv", "--answers"}), "--csv"},
+      {design({"--method", "q"}), "--method: 'q' is not a method; give k or m"},
+      {design({"--method", "m", "--decimals", "0"}), "--decimals: 0 is outside 1 to 6"},
+      {design({"--method", "m", "--answers"}), "--answers: the simulator judges by K only"},
       {{"design", "--aql", "0", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
        "--aql: the rate must lie in (0, 0.5]"},
       {{"design", "--aql", "0.1", "--alpha", "0.05", "--rql", "0.1", "--beta", "0.1"},
@@ -151,6 +157,10 @@ TEST(PlanCommandTest, BadValuesGetOneLineNamingTheOptionAndStatusTwo) {
        "--beta: the risk must lie in (0, 1)"},
       {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--rql", "5%", "--beta", "1e308"},
        "--beta: the risk must lie in (0, 1)"},
+      {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--aql", "10%", "--rql", "1%"},
+       "--rql: the RQL must be greater than the AQL"},
+      {{"oc", "--n", "5", "--k", "2", "--svg", "-", "--aql", "5%", "--rql", "5%"},
+       "--rql: the RQL must be greater than the AQL"},
       {{"oc", "--n", "5", "--k", "2", "--test", "V", "--test", "C"},
        "--test: given twice; give it once"},
       // A whole number too long for any count is still a whole number.
@@ -571,6 +581,165 @@ TEST(PlanCommandTest, SingleStageDesignAsTextCsvAndAnswers) {
   const Outcome answers = run(design({"--stages", "1", "--answers"}));
   EXPECT_EQ(answers.output, "yplan\n\n" + std::to_string(simulated->design.plan.stageSize[0]) +
                                 "\n0\n1.76\n1.76\n25000\n-4242\n\nQ\n");
+}
+
+// The M-method's design of one to three stages against one limit: every
+// plan has M's of the decimals asked, its figures are those the engine
+// gives the plan typed back, it meets both risks, more stages need fewer
+// observations at the AQL, and with one limit each stage's M judges as the
+// K of the same stage (kForM of its observations so far), so the k-method's
+// engine gives the plan the same figures. The chosen plan's line of options
+// runs as printed, with the table's figures.
+TEST(PlanCommandTest, DesignByTheMMethodMeetsTheRisksTypedBack) {
+  const std::vector<std::string> risks{"design", "--aql",      "2%", "--rql",    "15%", "--stages",
+                                       "3",      "--decimals", "3",  "--method", "m"};
+  std::vector<std::string> csvArguments = risks;
+  csvArguments.push_back("--csv");
+  const Outcome csv = run(csvArguments);
+  ASSERT_EQ(csv.status, PLAN_SUCCESS) << csv.errors;
+  EXPECT_EQ(csv.output.substr(0, csv.output.find('\n') + 1), core::DESIGN_M_CSV_HEADER);
+  const auto rows = csvRows(csv.output);
+  ASSERT_EQ(rows.size(), 4u);
+  double previousAsn = INFINITY;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    const int stages = std::stoi(rows[r][0]);
+    EXPECT_EQ(stages, static_cast<int>(r));
+    core::RuledPlan plan;
+    plan.rule.method = exact::AcceptanceMethod::M;
+    exact::Plan asK;
+    int seen = 0;
+    for (int j = 0; j < 3; ++j) {
+      plan.plan.stageSize[j] = std::stoi(rows[r][1 + j]);
+      asK.stageSize[j] = plan.plan.stageSize[j];
+      const double m = std::stod(rows[r][4 + std::min(j, stages - 1)]);
+      EXPECT_EQ(m, core::nearestToDecimals(m, 3));
+      plan.rule.fractions[j].total = m;
+      seen += j < stages ? plan.plan.stageSize[j] : 0;
+      const exact::RuleConversion k = exact::kForM(m, seen, exact::Sigma::Unknown);
+      ASSERT_EQ(k.error, "");
+      asK.lowerK[j] = asK.upperK[j] = k.value;
+    }
+    for (const auto& [rate, column] : {std::pair{0.02, 7}, std::pair{0.15, 8}}) {
+      const exact::OcResult m = core::ocAtRate(plan, exact::LimitTest::Centering, rate,
+                                               exact::Sigma::Unknown, exact::OcPrecision::Full);
+      ASSERT_EQ(m.error, "");
+      EXPECT_NEAR(m.figures.acceptance, std::stod(rows[r][column]), 1e-9);
+      const exact::OcResult k =
+          exact::exactOcAtRate(asK, exact::LimitTest::Centering, rate, exact::Sigma::Unknown);
+      ASSERT_EQ(k.error, "");
+      EXPECT_NEAR(m.figures.acceptance, k.figures.acceptance, 2e-7);
+    }
+    EXPECT_GE(std::stod(rows[r][7]), 0.95 + 1e-7);
+    EXPECT_LE(std::stod(rows[r][8]), 0.10 - 1e-7);
+    const double asn = std::stod(rows[r][9]);
+    EXPECT_LT(asn, previousAsn);
+    previousAsn = asn;
+  }
+
+  const Outcome text = run(risks);
+  ASSERT_EQ(text.status, PLAN_SUCCESS) << text.errors;
+  EXPECT_NE(text.output.find("centering test (C), M-method"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("each stage its own M; M of 3 decimals"), std::string::npos);
+  EXPECT_NE(text.output.find("meets both risks with M from"), std::string::npos);
+  const std::string lead = "Its operating characteristic: yieldsim-plan ";
+  const std::size_t at = text.output.find(lead);
+  ASSERT_NE(at, std::string::npos) << text.output;
+  std::istringstream line(text.output.substr(at + lead.size()));
+  std::vector<std::string> oc;
+  for (std::string word; line >> word;) oc.push_back(word);
+  EXPECT_NE(std::find(oc.begin(), oc.end(), "--method"), oc.end());
+  const Outcome typedBack = run(oc);
+  ASSERT_EQ(typedBack.status, PLAN_SUCCESS) << typedBack.errors;
+  for (const int column : {7, 8}) {
+    char pa[32];
+    std::snprintf(pa, sizeof pa, "%.6f", std::stod(rows[3][column]));
+    EXPECT_NE(typedBack.output.find(pa), std::string::npos) << pa << "\n" << typedBack.output;
+  }
+}
+
+// The figure of column `column` of CSV row `row` of an oc run.
+double ocFigure(const std::vector<std::string>& arguments, std::size_t row, std::size_t column) {
+  std::vector<std::string> withCsv = arguments;
+  withCsv.push_back("--csv");
+  const Outcome o = run(withCsv);
+  EXPECT_EQ(o.status, PLAN_SUCCESS) << o.errors;
+  const auto rows = csvRows(o.output);
+  if (rows.size() <= row || rows[row].size() <= column) {
+    ADD_FAILURE() << o.output;
+    return NAN;
+  }
+  return std::stod(rows[row][column]);
+}
+
+// The process off centre and the M-method through oc, each figure against
+// another way to the same case: a split of p in halves is the variance
+// test's centred process, a process in units is the one of its fractions,
+// Pa lies within the band over the split and the band's ends are the Pa of
+// the splits it names; against one limit the M-method is the k-method with
+// the k of each M (convert's), for either method of judging two limits.
+TEST(PlanCommandTest, TheProcessOffCentreAndTheMMethodAgreeWithTheirOtherForms) {
+  for (const std::vector<std::string>& rule :
+       {std::vector<std::string>{"--n", "11,11", "--method", "m", "--m", "0.025,0.055"},
+        std::vector<std::string>{"--n", "11,11", "--kl", "1.9,1.6", "--ku", "2.1,1.7"}}) {
+    SCOPED_TRACE(rule[3]);
+    const auto oc = [&rule](std::vector<std::string> more) {
+      std::vector<std::string> a{"oc"};
+      a.insert(a.end(), rule.begin(), rule.end());
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    const double centred = ocFigure(oc({"--test", "V", "--p", "0.15"}), 1, 2);
+    EXPECT_NEAR(ocFigure(oc({"--p-lower", "0.075", "--p-upper", "0.075"}), 1, 5), centred, 1e-9);
+    const double fraction = 0.5 * std::erfc(2.0 / std::sqrt(2.0));
+    const double third = 0.5 * std::erfc(3.0 / std::sqrt(2.0));
+    const double rest = 0.5 * std::erfc(1.0 / std::sqrt(2.0));
+    const auto text = [](double x) { return formatText("%.17g", x); };
+    EXPECT_NEAR(
+        ocFigure(oc({"--lower", "9", "--upper", "11", "--mean", "10.5", "--sd", "0.5"}), 1, 5),
+        ocFigure(oc({"--p-lower", text(third), "--p-upper", text(rest)}), 1, 5), 1e-9);
+    EXPECT_NEAR(
+        ocFigure(oc({"--lower", "9", "--upper", "11", "--mean", "10", "--sd", "0.5"}), 1, 5),
+        ocFigure(oc({"--p-lower", text(fraction), "--p-upper", text(fraction)}), 1, 5), 1e-9);
+    const auto band = oc({"--p", "0.15", "--band"});
+    const double lowest = ocFigure(band, 1, 1);
+    const double lowShare = ocFigure(band, 1, 2);
+    const double highest = ocFigure(band, 1, 3);
+    EXPECT_NEAR(ocFigure(band, 1, 5), centred, 1e-9);
+    EXPECT_LE(lowest, centred);
+    EXPECT_GE(highest, centred);
+    EXPECT_LT(lowest, highest);
+    // The band's least is at most the Pa of the split it names (the scan
+    // refines it between its splits).
+    const double atShare = ocFigure(
+        oc({"--p-lower", text(lowShare * 0.15), "--p-upper", text((1.0 - lowShare) * 0.15)}), 1, 5);
+    EXPECT_LE(lowest, atShare + 1e-9);
+    EXPECT_NEAR(lowest, atShare, 1e-3);
+    for (const double share : {0.0, 0.2, 0.7, 1.0}) {
+      const double pa = ocFigure(
+          oc({"--p-lower", text(share * 0.15), "--p-upper", text((1.0 - share) * 0.15)}), 1, 5);
+      EXPECT_GE(pa, lowest - 1e-9) << share;
+      EXPECT_LE(pa, highest + 1e-9) << share;
+    }
+  }
+  // One limit: the M-method's plan and the k-method's of convert's k's.
+  for (const char* sigma : {"unknown", "known"}) {
+    SCOPED_TRACE(sigma);
+    const Outcome converted = run({"convert", "--n", "6,6,6", "--method", "m", "--m",
+                                   "0.01,0.03,0.06", "--sigma", sigma, "--csv"});
+    ASSERT_EQ(converted.status, PLAN_SUCCESS) << converted.errors;
+    const auto rows = csvRows(converted.output);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string ks = rows[1][3] + "," + rows[2][3] + "," + rows[3][3];
+    for (const char* p : {"0.005", "0.03", "0.1"}) {
+      const double byM = ocFigure({"oc", "--n", "6,6,6", "--method", "m", "--m", "0.01,0.03,0.06",
+                                   "--test", "C", "--p", p, "--sigma", sigma},
+                                  1, 2);
+      const double byK = ocFigure(
+          {"oc", "--n", "6,6,6", "--k", ks, "--test", "C", "--p", p, "--sigma", sigma}, 1, 2);
+      EXPECT_NEAR(byM, byK, 2e-6) << p;
+    }
+  }
 }
 
 // No plan: one line that says how close a single stage comes, status 1.

@@ -16,28 +16,35 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "chart/lot_chart.h"
 #include "chart/plan_chart.h"
 #include "chart/process_chart.h"
+#include "chart/watched_lot_chart.h"
 #include "control/answers.h"
 #include "control/simulation_pass.h"
 #include "core/design_report.h"
 #include "core/design_request.h"
 #include "core/design_risks.h"
+#include "core/design_steps.h"
+#include "core/design_work.h"
 #include "core/judge_request.h"
 #include "core/lot_judgement.h"
 #include "core/oc_table.h"
 #include "core/picture_figures.h"
 #include "core/plan_text.h"
 #include "core/process_oc.h"
+#include "core/risk_verdict.h"
 #include "core/robust_request.h"
 #include "core/table_request.h"
 #include "core/wilson_interval.h"
@@ -168,6 +175,11 @@ core::TableText tableTextOf(const val& args) {
   text.rql = given(args, "rql");
   text.alpha = given(args, "alpha");
   text.beta = given(args, "beta");
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
+  text.pLower = given(args, "p_lower");
+  text.pUpper = given(args, "p_upper");
+  text.band = flag(args, "band");
   return text;
 }
 
@@ -195,6 +207,14 @@ ShardExecutor shardOf(const val& args) {
   return {std::clamp(number(args, "shard", 0), 0, shards - 1), shards};
 }
 
+// The engine's tables of the plans of this worker's latest picture, kept
+// for its next tasks: built again only for a plan of other sizes.
+core::PictureTables& keptTables(const core::PictureRequest& request) {
+  static core::PictureTables tables;
+  tables.prepare(request);
+  return tables;
+}
+
 // The settled picture of the page's plan, or the error.
 std::optional<core::PictureRequest> pictureOf(const val& args, core::FieldError& error) {
   core::TableText text = tableTextOf(args);
@@ -209,6 +229,50 @@ std::optional<core::PictureRequest> pictureOf(const val& args, core::FieldError&
   error = core::pictureError(picture);
   if (error.failed()) return std::nullopt;
   return picture;
+}
+
+// The risks a picture marks, settled: a blank risk the core's default.
+core::SettledRisks risksOf(const core::PictureRequest& r) {
+  return core::settledRisks(r.aql, r.rql, r.alpha, r.beta);
+}
+
+val riskObject(const std::optional<core::RiskVerdict>& v) {
+  if (!v) return val::null();
+  val r = val::object();
+  r.set("rate", v->rate);
+  r.set("pa", v->pa);
+  r.set("goal", v->goal);
+  r.set("meets", v->meets);
+  r.set("shortfall", v->shortfall);
+  return r;
+}
+
+// The verdict of the risks, per test: [{test, meets, producer, consumer}],
+// each risk {rate, pa, goal, meets, shortfall} or null; none without an AQL
+// or an RQL. `paAt(t, aql)` is the first plan's Pa at a rate of test t.
+val verdictOf(const std::vector<exact::LimitTest>& tests, const core::SettledRisks& risks,
+              const std::function<std::optional<double>(std::size_t, bool)>& paAt) {
+  val verdict = val::array();
+  if (!risks.aql && !risks.rql) return verdict;
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    const core::TestVerdict v = core::testVerdict(tests[t], risks, paAt(t, true), paAt(t, false));
+    val r = val::object();
+    r.set("test", std::string(core::testLetter(v.test)));
+    r.set("meets", v.meets());
+    r.set("producer", riskObject(v.producer));
+    r.set("consumer", riskObject(v.consumer));
+    verdict.call<void>("push", r);
+  }
+  return verdict;
+}
+
+val risksObject(const core::SettledRisks& risks) {
+  val r = val::object();
+  r.set("aql", risks.aql ? val(*risks.aql) : val::null());
+  r.set("rql", risks.rql ? val(*risks.rql) : val::null());
+  r.set("alpha", risks.alpha);
+  r.set("beta", risks.beta);
+  return r;
 }
 
 // ---------------------------------------------------------------- bindings
@@ -299,12 +363,13 @@ val axisAcceptance(val args, val control) {
   const core::CallControl c = controlOf(control);
   const core::CallTracker tracker(c);
   ShardExecutor shard = shardOf(args);
+  const core::PictureTables& tables = keptTables(*request);
   val values = val::array();
   try {
     shard.forEach(wanted.size(), [&](std::size_t i) {
       values.call<void>(
-          "push", list(std::vector<double>{wanted[i],
-                                           core::rateEndAcceptance(*request, wanted[i], tracker)}));
+          "push", list(std::vector<double>{
+                      wanted[i], core::rateEndAcceptance(*request, wanted[i], tracker, &tables)}));
     });
   } catch (const core::CallTracker::Cancelled&) {
     return cancelled();
@@ -406,8 +471,10 @@ std::optional<chart::SimulatedPass> passFrom(const val& args, std::size_t tests)
 }
 
 // One part ("aoql", "marks" or "points", the points at "coarse" or "full"
-// precision) of the picture's figures on the axis that rate_end ends, this
-// shard's tasks only: {values: [taskValues...]}.
+// precision) of the picture's figures on the axis that rate_end ends: the
+// tasks of the part listed in "tasks" (rising: a run of consecutive samples
+// takes each sample's point once), or else this shard's: {values:
+// [taskValues...]}.
 val pictureFigures(val args, val control) {
   core::FieldError error;
   const auto request = pictureOf(args, error);
@@ -423,16 +490,28 @@ val pictureFigures(val args, val control) {
                                               : work.points;
   const auto precision =
       typed(args, "precision") == "full" ? exact::OcPrecision::Full : exact::OcPrecision::Coarse;
+  std::vector<std::size_t> tasks;
+  if (args["tasks"].isArray()) {
+    for (const double i : emscripten::vecFromJSArray<double>(args["tasks"])) {
+      if (!(i >= 0.0 && i < static_cast<double>(count)) || i != std::floor(i) ||
+          (!tasks.empty() && first + static_cast<std::size_t>(i) <= tasks.back())) {
+        return errorOf({"", "the tasks of the picture must be rising numbers of its part"});
+      }
+      tasks.push_back(first + static_cast<std::size_t>(i));
+    }
+  } else {
+    shardOf(args).forEach(count, [&](std::size_t i) { tasks.push_back(first + i); });
+  }
   const core::CallControl c = controlOf(control);
   core::CallTracker tracker(c);
-  ShardExecutor shard = shardOf(args);
+  const core::PictureTables& tables = keptTables(*request);
   val values = val::array();
   try {
-    shard.forEach(count, [&](std::size_t i) {
-      core::computePictureTask(*request, first + i, precision, tracker, figures);
-      values.call<void>("push", list(taskValues(part, figures, i)));
-      tracker.report(static_cast<double>(i + 1) / static_cast<double>(count));
-    });
+    core::computePictureTasks(
+        *request, tasks, precision, tracker, figures, &tables, [&](std::size_t done) {
+          values.call<void>("push", list(taskValues(part, figures, tasks[done - 1] - first)));
+          tracker.report(static_cast<double>(done) / static_cast<double>(tasks.size()));
+        });
   } catch (const core::CallTracker::Cancelled&) {
     return cancelled();
   }
@@ -442,7 +521,8 @@ val pictureFigures(val args, val control) {
 }
 
 // The picture of src/chart from the figures the workers computed (with a
-// simulated pass on it when given): {svg, aoql_lines, rates}.
+// simulated pass on it when given): {svg, aoql_lines, rates, verdict:
+// verdictOf's at the marks}.
 val drawPicture(val args, val) {
   core::FieldError error;
   const auto request = pictureOf(args, error);
@@ -466,7 +546,44 @@ val drawPicture(val args, val) {
   answer.set("svg", drawn.svg);
   answer.set("aoql_lines", lines);
   answer.set("rates", list(rates));
+  answer.set("verdict", verdictOf(request->tests, risksOf(*request), [&](std::size_t t, bool aql) {
+               return aql ? figures.marks[t].aql : figures.marks[t].rql;
+             }));
   return answer;
+}
+
+// The picture of the band of Pa over the split of p between two limits,
+// computed whole in this worker: {svg}.
+val bandPicture(val args, val control) {
+  core::FieldError error;
+  const auto request = pictureOf(args, error);
+  if (!request) return errorOf(error);
+  core::SerialExecutor executor;
+  const core::PictureResult result = core::computePicture(*request, executor, controlOf(control));
+  if (result.cancelled) return cancelled();
+  if (result.error.failed()) return errorOf(result.error);
+  const chart::PlanChart drawn = chart::drawPlanChart(*request, result.figures, nullptr);
+  if (drawn.error.failed()) return errorOf(drawn.error);
+  val answer = val::object();
+  answer.set("svg", drawn.svg);
+  return answer;
+}
+
+// A plan of a design: planObject's, or with the M-method {n, method: "m",
+// m: [M per stage]}.
+val designedPlanObject(const core::DesignedPlan& d, int decimals) {
+  if (!d.rule.isM()) return planObject(d.plan, decimals);
+  val p = val::object();
+  std::vector<int> sizes;
+  std::vector<std::string> ms;
+  for (int k = 0; k < exact::stagesInPlan(d.plan); ++k) {
+    sizes.push_back(d.plan.stageSize[k]);
+    ms.push_back(core::mAsText(d.rule.fractions[k].total, decimals));
+  }
+  p.set("n", list(sizes));
+  p.set("method", std::string("m"));
+  p.set("m", list(ms));
+  return p;
 }
 
 // A row of the design: {name, plan|null, pa_aql, pa_rql, asn_aql, asn_rql,
@@ -474,7 +591,7 @@ val drawPicture(val args, val) {
 val designRow(const core::DesignRow& row, int decimals) {
   val r = val::object();
   r.set("name", std::string(core::stageCountName(row.stages)));
-  r.set("plan", row.plan ? planObject(row.plan->plan, decimals) : val::null());
+  r.set("plan", row.plan ? designedPlanObject(*row.plan, decimals) : val::null());
   if (row.plan) {
     r.set("pa_aql", row.plan->paAql);
     r.set("pa_rql", row.plan->paRql);
@@ -529,8 +646,9 @@ val check(val args, val) {
 }
 
 // The figures of a plan at the AQL and the RQL for the table of plans side
-// by side: {rows: [{test, p, pa, asn}], aoql: [{test, aoql, p}], largest}
-// ("aql" and "rql" the rates, either absent; the AOQL with a lot size).
+// by side: {rows: [{test, p, pa, asn}], aoql: [{test, aoql, p}], largest,
+// risks: {aql, rql, alpha, beta}, verdict: verdictOf's} ("aql" and "rql"
+// the rates, either absent; the AOQL with a lot size).
 val summary(val args, val control) {
   core::TableText text = tableTextOf(args);
   text.picture = {};
@@ -545,6 +663,14 @@ val summary(val args, val control) {
   const bool noRates = rates.empty();
   const core::TableJob job = core::settleTable(text, labelsOf(args));
   if (job.error.failed()) return errorOf(job.error);
+  // The rates and risks as the picture settles them, for the verdict.
+  core::TableText marks = tableTextOf(args);
+  marks.morePlans.clear();
+  marks.rates.reset();
+  marks.picture.wanted = true;
+  const core::TableJob marked = core::settleTable(marks, labelsOf(args));
+  if (marked.error.failed()) return errorOf(marked.error);
+  const core::SettledRisks risks = risksOf(*marked.picture);
   core::SerialExecutor serial;
   const core::TableOutcome outcome = core::runTable(job, serial, controlOf(control));
   if (outcome.cancelled) return cancelled();
@@ -570,7 +696,36 @@ val summary(val args, val control) {
   answer.set("rows", rows);
   answer.set("aoql", aoql);
   answer.set("largest", core::largestTotal(job.table.plan));
+  answer.set("risks", risksObject(risks));
+  // Each test's rows are the AQL's, then the RQL's, of those given.
+  const std::vector<core::OcRow>& table = outcome.table.rows;
+  answer.set("verdict", verdictOf(job.table.tests, risks, [&](std::size_t t, bool aql) {
+               std::vector<double> pa;
+               for (const core::OcRow& row : noRates ? std::vector<core::OcRow>{} : table) {
+                 if (row.test == job.table.tests[t]) pa.push_back(row.figures.acceptance);
+               }
+               const std::size_t at = aql ? 0 : (risks.aql ? 1 : 0);
+               return (aql ? risks.aql : risks.rql) && at < pa.size() ? std::optional(pa[at])
+                                                                      : std::nullopt;
+             }));
   return answer;
+}
+
+// The pictures of a lot watched: one per count of its stages shown, from
+// the first stage alone to every stage judged (null where one cannot be
+// drawn).
+val watchedPictures(const std::vector<double>& values, const core::LotJudgement& judged,
+                    const core::SpecificationLimits& limits, bool knownSigma) {
+  val pictures = val::array();
+  for (std::size_t shown = 1; shown <= judged.stages.size(); ++shown) {
+    const chart::WatchedLotChart drawn = chart::drawWatchedLot(
+        {values,
+         {judged.stages.begin(), judged.stages.begin() + static_cast<std::ptrdiff_t>(shown)},
+         limits,
+         knownSigma});
+    pictures.call<void>("push", drawn.error.failed() ? val::null() : val(drawn.svg));
+  }
+  return pictures;
 }
 
 // Lots drawn one after the other by the simulator's own generators, as the
@@ -579,7 +734,8 @@ val summary(val args, val control) {
 // limits of one rate: the reference rates with the simulator's limits, any
 // other at its normal quantile; with sigma known, judged with sigma 1.
 // {lots: [{values, stages: [{count, mean, s, low, high, below, above,
-// accepted}], decision, stage}], z, pa, seed}: lots 1 to "count".
+// accepted}], decision, stage}], pictures, z, pa, seed}: lots 1 to "count",
+// and watchedPictures' of the last.
 val watchLots(val args, val) {
   const core::FieldNamer names = labelsOf(args);
   exact::Plan plan;
@@ -618,10 +774,12 @@ val watchLots(val args, val) {
   NormalGenerator normal;
   std::int16_t cell = seed;
   val lots = val::array();
+  val pictures = val::array();
   for (int lot = 0; lot < count; ++lot) {
     std::vector<double> values(static_cast<std::size_t>(total));
     for (double& v : values) v = nextNormal(normal, uniform, cell);
     const core::LotJudgement j = core::judgeLot(plan, limits, values, total, known);
+    if (lot + 1 == count) pictures = watchedPictures(values, j, limits, known.has_value());
     val stages = val::array();
     for (const core::StageVerdict& v : j.stages) {
       val stage = val::object();
@@ -647,6 +805,7 @@ val watchLots(val args, val) {
                                       : exact::exactOc(plan, test, z);
   val answer = val::object();
   answer.set("lots", lots);
+  answer.set("pictures", pictures);
   answer.set("z", z);
   answer.set("p", p);
   answer.set("pa", exactPa.figures.acceptance);
@@ -654,10 +813,8 @@ val watchLots(val args, val) {
   return answer;
 }
 
-// The plans of `yieldsim-plan design`: {text, rows: [{name, plan|null,
-// pa_aql, pa_rql, asn_aql, asn_rql, largest}], chosen, decimals}; no plan
-// is an error without a field, with no_plan.
-val design(val args, val control) {
+// The design's request as typed.
+core::DesignJob designJobOf(const val& args) {
   core::DesignText text;
   text.aql = typed(args, "aql");
   text.alpha = typed(args, "alpha", text.alpha);
@@ -667,10 +824,14 @@ val design(val args, val control) {
   text.stages = typed(args, "stages", text.stages);
   text.decimals = given(args, "decimals");
   text.sigma = typed(args, "sigma", text.sigma);
-  const core::DesignJob job = core::settleDesign(text, labelsOf(args));
-  if (job.error.failed()) return errorOf(job.error);
-  core::SerialExecutor executor;
-  const core::DesignRun run = core::runDesign(job, executor, controlOf(control));
+  text.method = typed(args, "method", text.method);
+  return core::settleDesign(text, labelsOf(args));
+}
+
+// A design's answer: {text, rows: [{name, plan|null, pa_aql, pa_rql,
+// asn_aql, asn_rql, largest}], chosen, decimals, test, sigma}; no plan is an
+// error without a field, with no_plan.
+val designAnswer(const core::DesignRun& run) {
   if (run.cancelled) return cancelled();
   if (run.error.failed()) {
     val answer = errorOf(run.error);
@@ -686,9 +847,108 @@ val design(val args, val control) {
   answer.set("rows", rows);
   answer.set("chosen", outcome.chosenRow);
   answer.set("decimals", decimals);
+  answer.set("method", std::string(outcome.risks.method == exact::AcceptanceMethod::M ? "m" : "k"));
   answer.set("test", std::string(core::testLetter(outcome.risks.test)));
   answer.set("sigma",
              std::string(outcome.risks.sigma == exact::Sigma::Known ? "known" : "unknown"));
+  return answer;
+}
+
+// The plans of `yieldsim-plan design` in one call, every work in this
+// worker: designAnswer's answer.
+val design(val args, val control) {
+  const core::DesignJob job = designJobOf(args);
+  if (job.error.failed()) return errorOf(job.error);
+  core::SerialExecutor executor;
+  return designAnswer(core::runDesign(job, executor, controlOf(control)));
+}
+
+// A typed array of numbers, copied out of the module's memory.
+val numbersOut(const std::vector<double>& numbers) {
+  return val(emscripten::typed_memory_view(numbers.size(), numbers.data())).call<val>("slice");
+}
+
+// The lists of numbers of `packed`: each its count, then its numbers;
+// nothing when the counts do not add up.
+std::optional<std::vector<std::vector<double>>> unpacked(const std::vector<double>& packed) {
+  std::vector<std::vector<double>> lists;
+  for (std::size_t at = 0; at < packed.size();) {
+    const double count = packed[at++];
+    if (!(count >= 0.0 && count <= static_cast<double>(packed.size() - at)) ||
+        count != static_cast<double>(static_cast<std::size_t>(count))) {
+      return std::nullopt;
+    }
+    const auto end =
+        packed.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(count));
+    lists.emplace_back(packed.begin() + static_cast<std::ptrdiff_t>(at), end);
+    at += static_cast<std::size_t>(count);
+  }
+  return lists;
+}
+
+void pack(const std::vector<double>& numbers, std::vector<double>& packed) {
+  packed.push_back(static_cast<double>(numbers.size()));
+  packed.insert(packed.end(), numbers.begin(), numbers.end());
+}
+
+// One step of the design of `yieldsim-plan design` (core/design_steps.h),
+// its works solved by the page's workers (designWorks): "solved" holds, per
+// batch solved so far, designWorks' results of its works in order, as one
+// typed array. {works: [numbers of each work], progress} for the next batch,
+// or at the end designAnswer's answer.
+val designStep(val args, val) {
+  const core::DesignJob job = designJobOf(args);
+  if (job.error.failed()) return errorOf(job.error);
+  std::vector<std::vector<core::DesignWorkResult>> solved;
+  const val batches = args["solved"];
+  const std::size_t count = batches.isArray() ? batches["length"].as<std::size_t>() : 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    const auto lists = unpacked(emscripten::convertJSArrayToNumberVector<double>(batches[b]));
+    if (!lists) return errorOf({"", "the design's results are damaged"});
+    solved.emplace_back();
+    for (const std::vector<double>& numbers : *lists) {
+      std::optional<core::DesignWorkResult> result = core::resultFromNumbers(numbers);
+      if (!result) return errorOf({"", "the design's results are damaged"});
+      solved.back().push_back(std::move(*result));
+    }
+  }
+  const core::DesignStep step = core::designStep(job, solved);
+  if (step.run) return designAnswer(*step.run);
+  val works = val::array();
+  for (const core::DesignWork& work : step.batch) {
+    works.call<void>("push", numbersOut(core::workNumbers(work)));
+  }
+  val answer = val::object();
+  answer.set("works", works);
+  answer.set("progress", step.progress);
+  return answer;
+}
+
+// The works of a design's batch ("works": the numbers of each, as
+// designStep gives them), solved one after another: {results: one typed
+// array of each result's count of numbers and its numbers, in order}.
+val designWorks(val args, val control) {
+  const val works = args["works"];
+  if (!works.isArray()) return errorOf({"", "no works of a design were given"});
+  const core::CallControl c = controlOf(control);
+  const core::CallTracker tracker(c);
+  std::vector<double> packed;
+  try {
+    for (std::size_t i = 0; i < works["length"].as<std::size_t>(); ++i) {
+      const std::optional<core::DesignWork> work =
+          core::workFromNumbers(emscripten::convertJSArrayToNumberVector<double>(works[i]));
+      if (!work) return errorOf({"", "a work of the design is damaged"});
+      pack(core::resultNumbers(core::solveDesignWork(*work, &tracker)), packed);
+    }
+  } catch (const core::CallTracker::Cancelled&) {
+    return cancelled();
+  } catch (const std::bad_alloc&) {
+    return errorOf({"", "out of memory"});
+  } catch (const std::exception& e) {
+    return errorOf({"", std::string("internal error: ") + e.what()});
+  }
+  val answer = val::object();
+  answer.set("results", numbersOut(packed));
   return answer;
 }
 
@@ -697,6 +957,8 @@ val design(val args, val control) {
 val judge(val args, val) {
   core::JudgeText text;
   text.plan = planOf(args);
+  text.method.method = typed(args, "method");
+  text.method.m = typed(args, "m");
   text.lower = given(args, "lower");
   text.upper = given(args, "upper");
   text.sigma = typed(args, "sigma", text.sigma);
@@ -906,7 +1168,10 @@ EMSCRIPTEN_BINDINGS(yieldsim) {
   emscripten::function("axisAcceptance", &axisAcceptance);
   emscripten::function("pictureFigures", &pictureFigures);
   emscripten::function("drawPicture", &drawPicture);
+  emscripten::function("bandPicture", &bandPicture);
   emscripten::function("design", &design);
+  emscripten::function("designStep", &designStep);
+  emscripten::function("designWorks", &designWorks);
   emscripten::function("judge", &judge);
   emscripten::function("simulate", &simulate);
   emscripten::function("processPart", &processPart);

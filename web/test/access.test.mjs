@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startSession, settled, sourceDir, webDir } from './browser.mjs';
+import { startSession, screenshotPath, settled, webDir } from './browser.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE = require.resolve('axe-core/axe.min.js');
@@ -123,7 +123,7 @@ test('a skip link, a focus always seen, and every term explained on hover, focus
   await page.waitForFunction(() => document.getElementById('tip').hidden, { timeout: 2000 });
   // By the keyboard: the term's focus shows it, its link comes next.
   await page.focus('.term[data-term="beta"]');
-  assert.match((await tip()).text, /^beta, the consumer's risk/);
+  assert.match((await tip()).text, /^beta, the consumer's risk: .* all the same\. 0\.10 unless given\. More in the help$/);
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('href')), 'help.html#beta');
   await page.keyboard.press('Escape');
@@ -277,8 +277,8 @@ test('at a phone\'s width: legible charts near the plan, labels beside fields, a
     document.querySelector('.picture').scrollLeft = 0;
     window.scrollTo(0, document.getElementById('curves').offsetTop - 60);
   });
-  // The README shows this very file.
-  await page.screenshot({ path: join(sourceDir, 'docs', 'web-phone.png') });
+  // The README's picture, written into docs/ only when asked (browser.mjs).
+  await page.screenshot({ path: screenshotPath('web-phone.png') });
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -316,6 +316,20 @@ test('at a phone\'s width: the design\'s buttons, the plans compared, and axe-co
   await man.close();
   await page.close();
 });
+
+test('a browser without WebAssembly\'s SIMD or exceptions is told which browsers run the page',
+  async () => {
+    // Such a browser validates no module that uses them.
+    const page = await session.open('/?n=10,10&k=2.5,2', { init: () => {
+      WebAssembly.validate = () => false;
+    } });
+    const note = await page.$eval('#browser-note', (el) => (el.hidden ? null : el.textContent));
+    assert.match(note ?? '', /Chrome or\s+Edge 95, Firefox 100 or Safari 16\.4/);
+    assert.equal(await page.$('#charts svg'), null);
+    assert.equal(await page.$eval('#plan-error', (el) => el.hidden), true);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
 
 test('opened from the disk, the page says how to serve it', async () => {
   const page = await session.browser.newPage();

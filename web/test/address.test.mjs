@@ -83,6 +83,39 @@ test('the address follows the plan and opens it again', async () => {
   await again.close();
 });
 
+// The verdict under the picture words the core's judgement of the risks:
+// Pa at the AQL against 1 − alpha and at the RQL against beta, by the
+// command's figures, blank risks at their defaults (0.05 and 0.10).
+test('the verdict of the risks, at the defaults and at risks given', async () => {
+  const pa = (test, p) => Number(parseCsv(plan(['oc', '--csv', '--n', '10,10', '--k', '2.5,2',
+    '--test', test, '--p', p])).rows[0][2]);
+  const words = (test, alpha, beta) => {
+    const [aql, rql] = [pa(test, '0.01'), pa(test, '0.1')];
+    const producer = `Pa at the AQL 1 % is ${aql.toFixed(4)}, ` + (aql >= 1 - alpha
+      ? `at least 1 − alpha = ${1 - alpha}` : `${(1 - alpha - aql).toFixed(4)} short of 1 − alpha = ${1 - alpha}`);
+    const consumer = `Pa at the RQL 10 % is ${rql.toFixed(4)}, ` + (rql <= beta
+      ? `at most beta = ${beta}` : `${(rql - beta).toFixed(4)} above beta = ${beta}`);
+    return `${producer}; ${consumer}.`;
+  };
+  const cases = [
+    { address: '?n=10,10&k=2.5,2&aql=0.01&rql=0.1', verdict: 'fails,fails', lines: [
+      `✗ V test fails the producer's risk, meets the consumer's: ${words('V', 0.05, 0.1)}`,
+      `✗ C test fails the producer's risk, meets the consumer's: ${words('C', 0.05, 0.1)}`] },
+    { address: '?n=10,10&k=2.5,2&aql=0.01&rql=0.1&alpha=0.2&beta=0.07', verdict: 'fails,meets', lines: [
+      `✗ V test fails the consumer's risk, meets the producer's: ${words('V', 0.2, 0.07)}`,
+      `✓ C test meets both risks: ${words('C', 0.2, 0.07)}`] },
+  ];
+  for (const c of cases) {
+    const page = await session.open('/' + c.address);
+    await settled(page);
+    await page.waitForFunction(() => document.body.dataset.verdict !== undefined, { timeout: 20000 });
+    assert.equal(await page.evaluate(() => document.body.dataset.verdict), c.verdict);
+    assert.deepEqual(await page.$$eval('#verdict p', (els) => els.map((el) => el.textContent)), c.lines);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test('a value out of range gets the core\'s message under the page\'s label, its field marked until mended', async () => {
   const page = await session.open('/?n=10,600&k=2,2');
   await page.waitForFunction(() => document.body.dataset.curve === 'error', { timeout: 20000 });
@@ -196,6 +229,13 @@ test('an address\'s every value is taken as typed, refused or said, never change
       stages: '1' },
     { address: '?n=10,10&k=2', error: 'K: \'\' is not a number', marked: ['kl1'], curve: false,
       table: false },
+    // What a number field could not hold: the stage sizes and K's take any text too.
+    { address: '?n=0x10&k=2', error: 'Stage sizes: \'0x10\' is not a whole number', marked: ['n0'],
+      curve: false, table: false, kept: 'n=0x10' },
+    { address: '?n=10,10&k=2,abc', error: 'K: \'abc\' is not a number', marked: ['kl1'],
+      curve: false, table: false, kept: 'k=2,abc' },
+    { address: '?n=10&kl=0xA&ku=3', error: 'Lower K: \'0xA\' is not a number', marked: ['kl0'],
+      curve: false, table: false, kept: 'kl=0xA' },
     { address: '?lot=abc', error: 'Lot size: \'abc\' is not a whole number', marked: ['lot'],
       curve: false, table: false, kept: 'lot=abc' },
     { address: '?lot=1e3', error: 'Lot size: \'1e3\' is not a whole number', marked: ['lot'],
@@ -207,7 +247,7 @@ test('an address\'s every value is taken as typed, refused or said, never change
     { address: '?rql=0.1&beta=-1', error: 'beta: the risk must lie in (0, 1)', marked: ['beta'],
       curve: false, table: true },
     { address: '?aql=10%25&rql=1%25', error: 'RQL: the RQL must be greater than the AQL',
-      marked: ['rql'], curve: true, table: true },
+      marked: ['rql'], curve: false, table: true },
     // A risk without its rate is checked all the same, and said; the
     // curves, which leave it out, stand.
     { address: '?alpha=abc', error: 'alpha: \'abc\' is not a number (0.01 or 1%)',

@@ -6,8 +6,8 @@
 // drawn ("coarse", at the command's precision) and to every figure of its
 // readout at full precision ("full"), on 4 and 2 workers and on the default
 // pool; the same for a three-stage plan; a three-stage design of the
-// README's risks, each test; and the main thread's long tasks (over 50 ms)
-// meanwhile.
+// README's risks, each test, on 4 workers and on the default pool; and the
+// main thread's long tasks (over 50 ms) meanwhile.
 import { readFileSync } from 'node:fs';
 import { startSession, settled } from './browser.mjs';
 
@@ -85,8 +85,9 @@ for (const workers of [4, 2, 0]) {
 }
 // A three-stage design of the README's risks (AQL 1 %, RQL 10 %), as the
 // page times it, to its table shown.
-for (const test of ['C', 'V']) {
-  const page = await session.open('/?n=10,10&k=2.5,2&aql=0.01&rql=0.1', { init: watchLongTasks });
+for (const [test, workers] of [['C', 4], ['V', 4], ['C', 0], ['V', 0]]) {
+  const page = await session.open(`/?n=10,10&k=2.5,2&aql=0.01&rql=0.1${workers ? `&workers=${workers}` : ''}`,
+    { init: watchLongTasks });
   await settled(page);
   const runs = [];
   for (let i = 0; i < Math.max(1, Math.ceil(repeats / 3)); i++) {
@@ -98,8 +99,9 @@ for (const test of ['C', 'V']) {
       .match(/([0-9.]+) s/)[1]));
   }
   longTasks.push(...await page.evaluate(() => window.longTasks));
+  const pool = await page.evaluate(() => window.yieldsim.workers);
   await page.close();
-  console.log(`design, three stages, ${test}: ${median(runs).toFixed(0)} ms ` +
+  console.log(`design, three stages, ${test}, ${pool} workers: ${median(runs).toFixed(0)} ms ` +
     `(${runs.map((v) => v.toFixed(0)).join(', ')})`);
 }
 console.log(`long tasks over 50 ms on the main thread: ${longTasks.length}` +

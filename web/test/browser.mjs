@@ -16,6 +16,15 @@ export const webDir = process.env.YIELDSIM_WEB_DIR || join(buildDir, 'web');
 export const planBinary = process.env.YIELDSIM_PLAN_BINARY || join(buildDir, 'yieldsim-plan');
 export const simBinary = process.env.YIELDSIM_BINARY || join(buildDir, 'yieldsim');
 
+// Where a test writes the README's screenshot `name` (web-page.png,
+// web-phone.png): into the build directory, so that a run leaves the
+// checkout as it was; with YIELDSIM_UPDATE_SCREENSHOTS=1 into docs/, the
+// files the README shows. To refresh them, run the browser tests so:
+//   YIELDSIM_UPDATE_SCREENSHOTS=1 ctest --preset default -R "web\.(access|simulate)"
+// and commit docs/web-page.png and docs/web-phone.png.
+export const screenshotPath = (name) =>
+  join(process.env.YIELDSIM_UPDATE_SCREENSHOTS === '1' ? join(sourceDir, 'docs') : buildDir, name);
+
 // The browser: YIELDSIM_CHROMIUM when set, else the first chromium (or
 // Chrome) on PATH.
 export function chromiumPath() {
@@ -208,12 +217,22 @@ export const keepDownloads = () => {
 // Run in a page before its scripts: every task of the main thread over
 // 50 ms in window.longTasks, from when the test clears it (the page's
 // loading is not what is measured: on a loaded machine the parse of its
-// scripts alone may pass 50 ms).
+// scripts alone may pass 50 ms). A task that began before the clear is not
+// counted, though the browser may hand it over after it.
 export const watchLongTasks = () => {
-  window.longTasks = [];
+  let tasks = [];
+  let since = 0;
+  Object.defineProperty(window, 'longTasks', {
+    get: () => tasks,
+    set: (value) => {
+      tasks = value;
+      since = performance.now();
+    },
+  });
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
-      window.longTasks.push(`${Math.round(entry.duration)} ms at ${Math.round(entry.startTime)}`);
+      if (entry.startTime < since) continue;
+      tasks.push(`${Math.round(entry.duration)} ms at ${Math.round(entry.startTime)}`);
     }
   }).observe({ type: 'longtask', buffered: true });
 };

@@ -1,8 +1,8 @@
 // The design: the page's plans are yieldsim-plan design's, a bar shows how
 // far the search has come, the chosen row (as the core chose it) loads into
 // the plan (and its curve and table follow), and a cancel stops the search:
-// through the flag the module reads where the page is isolated, by a fresh
-// worker where it is not; either way the next design runs.
+// through the flag the module reads where the page is isolated, by fresh
+// workers where it is not; either way the next design runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, settled, pageTable, plan, parseCsv, sameFigures } from './browser.mjs';
@@ -77,7 +77,7 @@ test('a design lists the command\'s plans and loads the chosen one', async () =>
 });
 
 // Starts a long design, cancels it, then designs a quick one; returns how
-// many workers the design's pool ended meanwhile.
+// many workers were ended meanwhile (the design's and those of its works).
 async function cancelAndDesignAgain(page) {
   await settled(page);
   await page.select('#design-stages', '3');
@@ -102,7 +102,8 @@ async function cancelAndDesignAgain(page) {
     'Its operating characteristic: one stage of 9 with K 1.9484, sigma known, test V (load its ' +
     'row into the plan above to draw it)'));
   assert.deepEqual(page.problems, []);
-  return page.evaluate(() => window.yieldsim.state.pools.design().replaced);
+  return page.evaluate(() => window.yieldsim.state.pools.design().replaced +
+    window.yieldsim.state.pools.curve.replaced);
 }
 
 const LONG = '/?aql=0.005&rql=0.05&alpha=0.01&beta=0.05';
@@ -119,7 +120,7 @@ test('where the page is not isolated, a cancel ends the worker and a fresh one d
   try {
     const page = await plain.open(LONG);
     assert.equal(await page.evaluate(() => window.yieldsim.sharedFlags), false);
-    assert.equal(await cancelAndDesignAgain(page), 1);
+    assert.ok(await cancelAndDesignAgain(page) >= 1);
     await page.close();
   } finally {
     await plain.close();
@@ -141,6 +142,47 @@ test('risks that no plan meets get the command\'s message', async () => {
   assert.equal(await page.$eval('#design-status', (el) => el.textContent),
     'AQL: the rate must lie in (0 %, 50 %]');
   assert.equal(await page.$eval('#aql', (el) => el.getAttribute('aria-invalid')), 'true');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a design by the M rule lists the command\'s plans, their M\'s in percent, and names its decimals', async () => {
+  const page = await session.open('/?n=10,10&k=2.5,2&aql=0.02&rql=0.15');
+  await settled(page);
+  await page.select('#design-method', 'm');
+  await page.select('#design-stages', '3');
+  await page.$eval('#design-decimals', (el) => { el.value = '3'; });
+  await page.click('#design-run');
+  await page.waitForFunction(() => document.body.dataset.design === 'done', { timeout: 120000 });
+  const command = plan(['design', '--aql', '0.02', '--rql', '0.15', '--stages', '3',
+    '--decimals', '3', '--method', 'm', '--csv']);
+  const rows = await page.$$eval('#design-table tbody tr', (trs) => trs.map((tr) => ({
+    cells: [...tr.querySelectorAll('td')].map((td) => td.textContent),
+    buttons: tr.querySelectorAll('button').length })));
+  const parsed = parseCsv(command);
+  const csv = parsed.rows.map((r) => Object.fromEntries(parsed.header.map((h, i) => [h, r[i]])));
+  assert.equal(rows.length, csv.length);
+  assert.equal(await page.$eval('#design-table thead', (el) => el.textContent.includes('M')), true);
+  rows.forEach((row, i) => {
+    const line = csv[i];
+    const stages = Number(line.stages);
+    const sizes = [line.n1, line.n2, line.n3].slice(0, stages).join(', ');
+    const ms = [line.m1, line.m2, line.m3].slice(0, stages)
+      .map((m) => `${Number((100 * Number(m)).toFixed(1))} %`).join(', ');
+    assert.deepEqual(row.cells.slice(1, 7), [sizes, ms, Number(line.pa_aql).toFixed(6),
+      Number(line.pa_rql).toFixed(6), Number(line.asn_aql).toFixed(2),
+      Number(line.asn_rql).toFixed(2)]);
+    // The plan above judges by K: an M plan is not loaded into it.
+    assert.equal(row.buttons, 0);
+  });
+  // Decimals the M rule cannot take are named by the page's label.
+  await page.$eval('#design-decimals', (el) => { el.value = '0'; });
+  await page.click('#design-run');
+  await page.waitForFunction(() => document.body.dataset.design === 'error', { timeout: 60000 });
+  assert.equal(await page.$eval('#design-status', (el) => el.textContent),
+    'Decimals of K or M: 0 is outside 1 to 6, the decimals of M');
+  assert.equal(await page.$eval('#design-decimals', (el) => el.getAttribute('aria-invalid')),
+    'true');
   assert.deepEqual(page.problems, []);
   await page.close();
 });

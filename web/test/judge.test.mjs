@@ -42,6 +42,19 @@ async function judge(page) {
   }));
 }
 
+// Whether the page shows the lot's picture, and whether its texts are those
+// of the picture `svg`, in order.
+function chartTexts(page, svg) {
+  return page.evaluate((expected) => {
+    const chart = document.getElementById('judge-chart');
+    const texts = (root) => [...root.querySelectorAll('text')].map((t) => t.textContent);
+    const want = texts(new DOMParser().parseFromString(expected, 'image/svg+xml'));
+    const got = texts(chart);
+    return { shown: !chart.hidden && got.length > 0,
+      same: got.length === want.length && got.every((t, i) => t === want[i]) };
+  }, svg);
+}
+
 const cases = [
   { lot: 'accept_at_1', limits: ['9.5', '10.5'], decision: 'accept' },
   { lot: 'accept_at_2', limits: ['9.5', '10.5'], decision: 'accept' },
@@ -69,7 +82,17 @@ test('pasted measurements are judged as yieldsim-plan judge judges them', async 
     const run = spawnSync(planBinary, args, { encoding: 'utf8' });
     assert.equal(shown.text, pageSays(run.stdout, 'stages 5, 5 with K 2, 1.5'), c.lot);
     assert.equal(shown.decision, c.decision, c.lot);
+    // Beneath, the lot's picture as judge --svg draws it from standard input.
+    const drawn = spawnSync(planBinary, [...args.filter((a) => a !== file), '--svg', '-'],
+      { encoding: 'utf8', input: readFileSync(file) });
+    assert.equal(drawn.status, run.status, c.lot);
+    assert.deepEqual(await chartTexts(page, drawn.stdout), { shown: true, same: true }, c.lot);
   }
+  // An error takes the picture away with the text.
+  await fill(page, '#judge-lower', '');
+  await fill(page, '#judge-upper', '');
+  assert.equal((await judge(page)).decision, 'error');
+  assert.equal(await page.$eval('#judge-chart', (el) => el.hidden), true);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -285,6 +308,41 @@ test('a title line above the values is told from a header in the preview', async
   });
   await page.waitForFunction(() => document.querySelector('#judge-preview p').textContent
     .includes('a header: diameter'), { timeout: 5000 });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('the M rule judges as yieldsim-plan judge --method m, its M\'s typed in percent', async () => {
+  const page = await session.open('/?n=4,4&k=2,1.5');
+  await settled(page);
+  assert.equal(await page.$eval('#judge-m', (el) => el.disabled), true);
+  await page.select('#judge-method', 'm');
+  assert.equal(await page.$eval('#judge-m', (el) => el.disabled), false);
+  // A hand-made lot: at stage 1 each estimate is 0.0669873, their sum
+  // 0.1339746 (the command's tests work it out), above 10 %; at stage 2
+  // their sum is 0.0186, within 14 % but not 1 %.
+  const lot = '9.5 9.5 10.5 10.5 10.1 9.9 10 10\n';
+  await page.$eval('#judge-values', (el, text) => { el.value = text; }, lot);
+  await fill(page, '#judge-lower', '9.25');
+  await fill(page, '#judge-upper', '10.75');
+  for (const [ms, decision] of [['10, 14', 'accept'], ['5, 1', 'reject']]) {
+    await fill(page, '#judge-m', ms);
+    const shown = await judge(page);
+    const run = spawnSync(planBinary, ['judge', '--n', '4,4', '--method', 'm', '--m',
+      ms.split(', ').map((m) => `${m}%`).join(','), '--lower', '9.25', '--upper', '10.75'],
+    { input: lot, encoding: 'utf8' });
+    assert.equal(shown.text, pageSays(run.stdout, `stages 4, 4 with M ${ms.split(', ').join(' %, ')} %`),
+      ms);
+    assert.equal(shown.decision, decision, ms);
+    assert.match(shown.text, /Q_L +Q_U +p_L +p_U +sum +M +verdict/);
+  }
+  // An M missing for a stage is named by the page's label.
+  await fill(page, '#judge-m', '10');
+  await page.click('#judge-run');
+  await page.waitForFunction(() => document.body.dataset.judge === 'error', { timeout: 10000 });
+  assert.match(await page.$eval('#judge-decision', (el) => el.textContent),
+    /^Largest shares beyond the limits, %: /);
+  assert.equal(await page.$eval('#judge-m', (el) => el.getAttribute('aria-invalid')), 'true');
   assert.deepEqual(page.problems, []);
   await page.close();
 });

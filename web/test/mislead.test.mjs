@@ -78,29 +78,43 @@ test('an error goes the moment its field is mended, before any new figure comes'
   await page.close();
 });
 
-test('while a new plan is computed the previous plan\'s picture and table are marked as its', async () => {
-  const address = '/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V';
+test('while a new plan is computed the previous plan\'s picture, readout and tables are marked as its', async () => {
+  const address = '/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=V&pin=10,10/2.5,2';
   const page = await session.open(address);
   await settled(page);
+  await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
+  await page.focus('#charts');
+  await page.keyboard.press('End');
   await page.focus('#ku2-slider');
   await page.keyboard.press('ArrowRight');
   const during = await page.evaluate(() => ({
     chart: document.getElementById('charts').classList.contains('stale'),
+    readout: document.getElementById('readout').classList.contains('stale'),
     table: document.getElementById('oc-table').classList.contains('stale'),
+    compare: document.getElementById('compare-table').classList.contains('stale'),
     status: document.getElementById('curve-status').textContent,
     caption: document.getElementById('oc-caption').textContent,
+    compareCaption: document.querySelector('#compare-table caption').textContent,
   }));
   const previous = 'stages 8, 8, 8 with lower K 2.6, 2.2, 1.9 and upper K 2.9, 2.4, 2.1';
-  assert.deepEqual(during, { chart: true, table: true,
+  assert.deepEqual(during, { chart: true, readout: true, table: true, compare: true,
     status: `Showing the previous plan (${previous}) while this one is computed…`,
-    caption: `The previous plan's figures (${previous}), being recomputed for this one…` });
+    caption: `The previous plan's figures (${previous}), being recomputed for this one…`,
+    compareCaption: `The previous plan's figures (${previous}) beside the plans pinned, being ` +
+      'recomputed for this one…' });
   await settled(page);
+  await page.waitForFunction(() => document.body.dataset.compare === 'done', { timeout: 60000 });
   const after = await page.evaluate(() => ({
     stale: document.querySelectorAll('.stale').length,
     caption: document.getElementById('oc-caption').textContent,
     status: document.getElementById('curve-status').textContent,
+    readout: document.getElementById('readout').textContent,
+    compared: document.querySelector('#compare-table thead th:nth-child(2)').textContent,
   }));
   assert.equal(after.stale, 0);
+  assert.match(after.readout, /^p = [^·]+ · V: Pa /);
+  assert.equal(after.compared,
+    'plan 1: stages 8, 8, 8 with lower K 2.6, 2.2, 1.9 and upper K 2.9, 2.4, 2.11');
   assert.match(after.caption, /^stages 8, 8, 8 with lower K 2\.6, 2\.2, 1\.9 and upper K 2\.9, 2\.4, 2\.11: /);
   assert.match(after.status, /^Drawn in \d+ ms/);
   sameFigures(assert, await pageTable(page), parseCsv(plan(['oc', '--csv', '--n', '8,8,8',
@@ -208,22 +222,35 @@ test('the results of the panels below are marked as the previous plan\'s', async
   await page.close();
 });
 
-// The verdict on the risks stands only while they have no error.
+// The verdict on the risks stands only while they have no error: beside
+// curves drawn it says so, and risks the picture cannot mark leave no
+// curves and no verdict.
 test('no verdict beside an error in the risks', async () => {
   const cases = [
     { address: 'aql=1%25&rql=10%25', verdict: /^(meets|fails),(meets|fails)$/, error: null },
     { address: 'aql=1%25&rql=10%25&alpha=0.96', verdict: /^error$/, error: /^beta: / },
-    { address: 'aql=10%25&rql=1%25', verdict: /^error$/, error: /^RQL: / },
+    { address: 'aql=10%25&rql=1%25', verdict: null, error: /^RQL: /, curves: false },
   ];
   for (const c of cases) {
     const page = await session.open(`/?n=10,10&k=2.5,2&${c.address}`);
-    await settled(page);
+    if (c.curves === false) {
+      await page.waitForFunction(() => document.body.dataset.check === 'error' &&
+        document.body.dataset.curve === 'error', { timeout: 60000 });
+    } else {
+      await settled(page);
+    }
     await page.waitForFunction(() => ['ok', 'error'].includes(document.body.dataset.check),
       { timeout: 20000 });
-    const shown = await page.evaluate(() => ({ verdict: document.body.dataset.verdict,
-      text: document.getElementById('verdict').textContent }));
-    assert.match(shown.verdict, c.verdict, c.address);
-    if (c.error) {
+    const shown = await page.evaluate(() => ({ verdict: document.body.dataset.verdict ?? null,
+      text: document.getElementById('verdict').textContent,
+      curves: Boolean(document.querySelector('#charts svg')) }));
+    assert.equal(shown.curves, c.curves ?? true, c.address);
+    if (c.verdict === null) assert.equal(shown.verdict, null, c.address);
+    else assert.match(shown.verdict, c.verdict, c.address);
+    if (c.curves === false) {
+      assert.match(await errorShown(page), c.error, c.address);
+      assert.equal(shown.text, '', c.address);
+    } else if (c.error) {
       assert.match(await errorShown(page), c.error, c.address);
       assert.equal(shown.text, 'No verdict while the risks have an error: mend the field marked ' +
         'above.', c.address);

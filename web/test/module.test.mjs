@@ -48,8 +48,9 @@ test('a table split among workers gives each its own rows, the same as one', () 
 });
 
 // The figures of a picture computed in parts, as the page's workers do: the
-// axis's bisection in rounds of three steps, then the tasks in shards.
-function figures(args, precision = 'coarse', shards = 3) {
+// axis's bisection in rounds of three steps, then the tasks in shards, or
+// with `runs` the points in runs of consecutive samples, the last run first.
+function figures(args, precision = 'coarse', shards = 3, runs = 0) {
   const known = [];
   let axis;
   while ((axis = call('pictureAxis', { ...args, known, levels: 3 })).rate_end === undefined) {
@@ -60,6 +61,18 @@ function figures(args, precision = 'coarse', shards = 3) {
   }
   const out = { rate_end: axis.rate_end, points: [], marks: [], aoql: [] };
   for (const part of ['aoql', 'marks', 'points']) {
+    if (runs && part === 'points') {
+      // One plan: 81 samples a curve, a curve a test.
+      const count = 81 * (args.test === 'both' ? 2 : 1);
+      for (let from = Math.floor((count - 1) / runs) * runs; from >= 0; from -= runs) {
+        const tasks = [...Array(Math.min(runs, count - from)).keys()].map((i) => from + i);
+        const answer = call('pictureFigures', { ...args, rate_end: axis.rate_end, part, precision,
+          tasks });
+        assert.deepEqual(answer.values.map((values) => values[0]), tasks);
+        for (const values of answer.values) out[part][values[0]] = values;
+      }
+      continue;
+    }
     for (let shard = 0; shard < shards; shard++) {
       const answer = call('pictureFigures', { ...args, rate_end: axis.rate_end, part, precision,
         shard, shards });
@@ -85,6 +98,13 @@ test('the picture drawn from figures computed in parts is yieldsim-plan oc --svg
       execFileSync(planBinary, ['oc', ...c.command, '--svg', file]);
       const drawn = call('drawPicture', { ...c.page, figures: figures(c.page) });
       assert.equal(drawn.svg, readFileSync(file, 'utf8'), c.command.join(' '));
+      const inRuns = call('drawPicture', { ...c.page, figures: figures(c.page, 'coarse', 3, 7) });
+      assert.equal(inRuns.svg, drawn.svg, `${c.command.join(' ')}, in runs`);
+    }
+    const args = { ...cases[0].page, rate_end: 0.2, part: 'points', precision: 'coarse' };
+    for (const tasks of [[3, 2], [1, 1], [0.5], [-1], [81]]) {
+      assert.equal(call('pictureFigures', { ...args, tasks }).error.message,
+        'the tasks of the picture must be rising numbers of its part', JSON.stringify(tasks));
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -142,6 +162,12 @@ test('a design prints what yieldsim-plan design prints, and a cancel stops it', 
   const answer = call('design', { aql: '0.01', rql: '0.1' },
     { progress: (done) => seen.push(done), cancelled: () => false });
   assert.equal(answer.text, plan(['design', '--aql', '0.01', '--rql', '0.1']));
+  // The M-method's plans, its M's as the command prints them.
+  const byM = call('design', { aql: '0.02', rql: '0.15', decimals: '3', method: 'm' });
+  assert.equal(byM.text, plan(['design', '--aql', '0.02', '--rql', '0.15', '--decimals', '3',
+    '--method', 'm']));
+  assert.equal(byM.method, 'm');
+  assert.deepEqual(byM.rows[1].plan, { n: [11, 11], method: 'm', m: ['0.025', '0.055'] });
   assert.equal(answer.chosen, 1);
   assert.deepEqual(answer.rows.map((row) => row.name), ['one stage', 'two stages']);
   assert.equal(seen.at(-1), 1);
@@ -158,6 +184,39 @@ test('a design prints what yieldsim-plan design prints, and a cancel stops it', 
   assert.equal(run.status, 1);
   assert.equal(none.no_plan, true);
   assert.equal(`yieldsim-plan: ${none.error.message}\n`, run.stderr);
+});
+
+test('a design stepped, its works solved apart and their results handed back, is the design', () => {
+  for (const fields of [{ aql: '0.01', rql: '0.1' },
+    { aql: '0.01', rql: '0.1', test: 'V', stages: '3', sigma: 'known' },
+    { aql: '0.02', rql: '0.15', stages: '3', decimals: '3', method: 'm' }]) {
+    const whole = call('design', fields);
+    const solved = [];
+    let step = call('designStep', { ...fields, solved });
+    let steps = 0;
+    while (step.works) {
+      assert.ok(step.works.length > 0 && step.progress >= 0 && step.progress < 1);
+      // Each work in its own call, as the page's workers may take them.
+      const parts = step.works.map((work) => call('designWorks', { works: [work] }).results);
+      const batch = new Float64Array(parts.reduce((sum, part) => sum + part.length, 0));
+      parts.reduce((at, part) => (batch.set(part, at), at + part.length), 0);
+      solved.push(batch);
+      step = call('designStep', { ...fields, solved });
+      steps += 1;
+    }
+    assert.ok(steps > 2, `${steps} steps`);
+    assert.deepEqual(step, whole);
+  }
+  // Damaged numbers are refused in words, never computed on.
+  const fields = { aql: '0.01', rql: '0.1' };
+  const [work] = call('designStep', { ...fields, solved: [] }).works;
+  assert.equal(call('designStep', { ...fields, solved: [new Float64Array([5, 1])] }).error.message,
+    'the design\'s results are damaged');
+  assert.equal(call('designWorks', { works: [work.slice(0, 3)] }).error.message,
+    'a work of the design is damaged');
+  const results = call('designWorks', { works: [work] }).results;
+  const other = call('designStep', { ...fields, solved: [results, results] });
+  assert.match(other.error.message, /^internal error: the results handed back do not fit/);
 });
 
 test('a judgement prints what yieldsim-plan judge prints', () => {

@@ -5,8 +5,7 @@
 // The picture of this test is the README's screenshot.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { startSession, settled, simulate, sourceDir } from './browser.mjs';
+import { startSession, screenshotPath, settled, simulate } from './browser.mjs';
 
 let session;
 before(async () => {
@@ -83,8 +82,8 @@ for (const c of cases) {
       assert.match(await readout(), /^p = 1\.000 % /);
       await page.$eval('#charts', (el) => el.blur());
       const curves = await page.$('#curves');
-      // The README shows this very file.
-      await curves.screenshot({ path: join(sourceDir, 'docs', 'web-page.png') });
+      // The README's picture, written into docs/ only when asked (browser.mjs).
+      await curves.screenshot({ path: screenshotPath('web-page.png') });
     }
     // A change of the plan takes its points (and their legend) off the curves.
     await page.focus('#kl0-slider');

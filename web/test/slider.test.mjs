@@ -94,10 +94,50 @@ test('the arrow keys move the readout along the rates of the picture', async () 
   await page.close();
 });
 
+// The readout's rate kept through a change: a three-stage plan's picture of
+// 80 steps a curve is followed by the next plan's draft of 20, then its
+// picture of 80, each of which the cursor at the right end must follow.
+test('the readout at the end of the picture stays there through a change of the plan', async () => {
+  for (const change of [
+    async (page) => {
+      await page.focus('#kl0-slider');
+      await page.keyboard.press('ArrowRight');
+    },
+    (page) => page.click('#axis'),
+  ]) {
+    const page = await session.open('/?n=8,8,8&k=2.6,2.2,1.9');
+    await settled(page);
+    await page.focus('#charts');
+    await page.keyboard.press('End');
+    await change(page);
+    await page.waitForFunction(() => ['full', 'error'].includes(document.body.dataset.curve) &&
+      document.body.dataset.curveGeneration === String(window.yieldsim.stats.generation),
+    { timeout: 120000, polling: 50 });
+    const shown = await page.evaluate(() => {
+      const frame = document.querySelector('#variance-oc-panel rect.frame').getBoundingClientRect();
+      const cursor = document.getElementById('cursor');
+      return { curve: document.body.dataset.curve, cursor: window.yieldsim.state.cursor,
+        steps: window.yieldsim.stats.pictures, readout: document.getElementById('readout').textContent,
+        line: !cursor.hidden && Math.abs(cursor.getBoundingClientRect().left - frame.right) < 2,
+        status: document.getElementById('curve-status').textContent };
+    });
+    assert.equal(shown.curve, 'full', shown.status);
+    assert.deepEqual([shown.cursor, shown.line], [80, true], JSON.stringify(shown));
+    assert.ok(shown.steps.includes(20), JSON.stringify(shown.steps));
+    assert.match(shown.readout, /^p = [^·]+ · V: Pa [^·]+ · C: Pa /);
+    assert.doesNotMatch(shown.readout, /coarse/);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test('a three-stage plan shows its picture first, then its full figures, with a bar for its table', async () => {
   const page = await session.open('/?n=8,8,8&kl=2.6,2.2,1.9&ku=2.9,2.4,2.1&test=C');
-  const bar = await page.$eval('#table-progress', (el) => ({ hidden: el.hidden,
-    determinate: el.hasAttribute('value') }));
+  // The bar as it stands while the first table is computed (which starts a
+  // moment after the page's load).
+  const bar = await (await page.waitForFunction(() => document.body.dataset.table === 'pending' &&
+    ((el) => ({ hidden: el.hidden, determinate: el.hasAttribute('value') }))(
+      document.getElementById('table-progress')), { polling: 'mutation' })).jsonValue();
   assert.deepEqual(bar, { hidden: false, determinate: true });
   await settled(page);
   assert.equal(await page.$eval('#table-progress', (el) => el.hidden), true);

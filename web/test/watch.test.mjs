@@ -20,6 +20,7 @@ const watched = (page) => page.evaluate(() => ({
   state: document.body.dataset.watch,
   dots: document.querySelectorAll('#watch-plot circle.value').length,
   intervals: document.querySelectorAll('#watch-plot line.interval').length,
+  tags: [...document.querySelectorAll('#watch-plot #watch-panel .stage-tag')].map((t) => t.textContent),
   stages: [...document.querySelectorAll('#watch-stages li')].map((li) => li.textContent),
   verdict: document.getElementById('watch-verdict').textContent,
   tally: document.getElementById('watch-tally').textContent,
@@ -42,11 +43,13 @@ test('a lot is drawn and judged one stage at a time, as judge judges its values'
   assert.equal(shown.state, 'stage', 'some lot of ten takes a second stage');
   assert.equal(shown.dots, 10);
   assert.equal(shown.intervals, 1);
+  assert.deepEqual(shown.tags, ['not accepted']);
   assert.match(shown.stages[0], /^Stage 1, 10 values: mean -?\d\.\d{3}, s \d\.\d{3}; the interval mean ± 2\.5·s = .* reaches above the upper limit: not accepted, so the plan draws stage 2\.$/);
   await page.click('#watch-next');
   shown = await watched(page);
   assert.equal(shown.dots, 20);
   assert.equal(shown.intervals, 2);
+  assert.equal(shown.tags[0], 'not accepted');
   assert.equal(await page.$eval('#watch-next', (el) => el.disabled), true);
   // The lot's values, judged by the command at the simulator's limit of 1 %.
   const lot = await page.evaluate(() => {

@@ -5,11 +5,11 @@
 // figures are the core's (the summary of each plan), kept by plan.
 import { LABELS, given } from './fields.js';
 import { MAX_PINS } from './address.js';
-import { otherPlans, pinWords, planFields, planText } from './plan.js';
+import { otherPlans, pinWords, planFields, planText, planWords } from './plan.js';
 import { current } from './state.js';
 import { StaleTask } from './pool.js';
 import { percent, shortPercent } from './numbers.js';
-import { headline, judgeRisks, risksOf } from './verdict.js';
+import { headline } from './verdict.js';
 import { withTerms } from './terms.js';
 
 const $ = (id) => document.getElementById(id);
@@ -78,19 +78,27 @@ export function updateComparison(state) {
   state.pools.curve.drop('compare');
   for (const [key, entry] of state.summaries) if (!entry.done) state.summaries.delete(key);
   if (!others.length || state.planInvalid) {
-    box.hidden = true;
+    hideComparison(state);
     delete document.body.dataset.compare;
     return;
   }
   document.body.dataset.compare = 'pending';
+  // What stands until the new figures come is the previous plan's.
+  const table = $('compare-table');
+  if (!box.hidden && state.comparisonShown !== null) {
+    table.classList.add('stale');
+    table.caption.textContent = `The previous plan's figures (${state.comparisonShown}) beside ` +
+      'the plans pinned, being recomputed for this one…';
+  }
   const common = { test: form.test, sigma: form.sigma, lot_size: given(form.lot),
-    aql: given(form.aql), rql: given(form.rql) };
+    aql: given(form.aql), rql: given(form.rql), alpha: form.aql ? given(form.alpha) : undefined,
+    beta: form.rql ? given(form.beta) : undefined };
   const plans = [planText(form), ...others];
   const fields = [planFields(form), ...others.map(fieldsOfText)];
   Promise.all(fields.map((f) => summaryOf(state, { ...f, ...common }))).then((summaries) => {
     if (!current(state, g)) return;
     if (summaries.some((s) => s.error)) {
-      box.hidden = true;
+      hideComparison(state);
       document.body.dataset.compare = 'error';
       return;
     }
@@ -102,12 +110,20 @@ export function updateComparison(state) {
   });
 }
 
+function hideComparison(state) {
+  $('compare').hidden = true;
+  $('compare-table').classList.remove('stale');
+  state.comparisonShown = null;
+}
+
 function renderComparison(state, plans, summaries) {
   const table = $('compare-table');
   table.replaceChildren();
+  table.classList.remove('stale');
   const form = state.form;
+  state.comparisonShown = planWords(form);
   const tests = form.test === 'both' ? ['V', 'C'] : [form.test];
-  const risks = risksOf(form, state.defaults);
+  const risks = summaries[0].risks;
   table.createCaption().textContent = 'The plan (plan 1) and the plans pinned, under the same ' +
     'test, sigma and lot size';
   const head = table.createTHead().insertRow();
@@ -143,9 +159,8 @@ function renderComparison(state, plans, summaries) {
       row(`${test}: Pa at the RQL ${shortPercent(risks.rql)}`, atRql.map((r) => r.pa.toFixed(4)));
     }
     if (risks.aql !== null || risks.rql !== null) {
-      const judged = summaries.map((_, i) => judgeRisks(risks, atAql[i]?.pa ?? null,
-        atRql[i]?.pa ?? null));
-      const meets = judged.map((j) => [j.producer, j.consumer].filter(Boolean).every((v) => v.meets));
+      const judged = summaries.map((s) => s.verdict.find((v) => v.test === test));
+      const meets = judged.map((j) => j.meets);
       row(`${test}: the risks`, judged.map((j, i) => `${meets[i] ? '✓' : '✗'} ${headline(j)}`),
         meets.map((m) => (m ? 'meets' : 'fails')));
       if (risks.aql !== null) row(`${test}: ASN at the AQL`, atAql.map((r) => r.asn.toFixed(2)));

@@ -1,18 +1,20 @@
 // The curves panel: the picture of the plan as yieldsim-plan oc --svg draws
-// it, drawn by the core's picture code in a worker from the figures the
-// workers computed (the axis first, then the marks and the points at the
-// coarse precision of the command's picture, shared among the workers; the
-// AOQL apart, as it takes seconds with s), and then the points at full
-// precision for the readout (readout.js). The
-// plans pinned stand beside the plan, a pass of the simulator, when one was
-// run for the plan, on its curves. While a new plan is computed the picture
-// on screen is marked as the previous plan's; while the plan has an error
-// there is none.
+// it, drawn by the core's picture code from the figures the workers
+// computed (the axis first, then the marks and the points at the coarse
+// precision of the command's picture, in runs of consecutive samples shared
+// among the workers; the AOQL apart, as it takes seconds with s), and then
+// the plan's figures at full precision at the rates of the curves' table,
+// and at any other rate once the readout (readout.js) is there. The picture
+// is drawn in the check's worker, which is idle while the others compute.
+// The plans pinned stand beside the plan, a pass of the simulator, when one
+// was run for the plan, on its curves. While a new plan is computed the
+// picture on screen is marked as the previous plan's; while the plan has an
+// error there is none.
 import { LABELS } from './fields.js';
 import { pictureFields, planWords } from './plan.js';
 import { current, setError } from './state.js';
 import { StaleTask } from './pool.js';
-import { aoqlLines, curveTable, readout, showCursor } from './readout.js';
+import { aoqlLines, curveTable, readout, showCursor, tableSamples } from './readout.js';
 import { showVerdict } from './verdict.js';
 
 const $ = (id) => document.getElementById(id);
@@ -25,10 +27,34 @@ const KEPT_PLANS = 200;
 const pointTasks = (pool, stages, sigma) =>
   Math.max(2 * pool.size, stages === 3 && sigma === 'unknown' ? 4 * pool.size : 0);
 
+const range = (from, to) => Array.from({ length: to - from }, (_, i) => from + i);
+
+// The tasks of a part in `count` shards.
+const shards = (count) => range(0, count).map((shard) => ({ shard, shards: count }));
+
+// The points of every curve in about `count` runs of consecutive samples, in
+// the order of the curves (the plan's first, and the variance test's first
+// where it has both, the slower one).
+function runs(total, count) {
+  const size = Math.ceil(total / count);
+  return range(0, Math.ceil(total / size)).map((r) => ({
+    tasks: range(r * size, Math.min(total, (r + 1) * size)) }));
+}
+
+// The first plan's points at full precision at `samples` under each test,
+// dealt out to at most `count` tasks.
+function fullPoints(curves, samples, count) {
+  const perCurve = SAMPLES_OF_PICTURE + 1;
+  const points = curves.tests.flatMap((_, t) => samples.map((i) => t * perCurve + i));
+  const tasks = Math.max(1, Math.min(count, points.length));
+  return range(0, tasks).map((k) => ({ tasks: points.filter((_, i) => i % tasks === k) }));
+}
+
 export function updateCurves(state) {
   const g = state.generation;
   const pool = state.pools.curve;
   pool.drop('curve');
+  pool.drop('cursor');
   pool.cancel('aoql');
   const args = { ...pictureFields(state.form), labels: LABELS };
   const lot = args.lot_size !== undefined;
@@ -44,6 +70,7 @@ export function updateCurves(state) {
     const shownWords = previous?.svg ? previous.words : previous?.shownWords;
     curves.shownWords = shownWords;
     $('charts').classList.add('stale');
+    $('readout').classList.add('stale');
     document.body.dataset.curveStale = 'true';
     $('curve-status').textContent = `Showing the previous plan (${shownWords}) while this one ` +
       'is computed…';
@@ -54,6 +81,31 @@ export function updateCurves(state) {
   $('download-svg').disabled = true;
   document.body.dataset.curve = 'pending';
   showVerdict(state, null);
+  // A fault of the workers themselves is said, never left as "computing".
+  const failed = (error) => {
+    if (error instanceof StaleTask || !current(state, g)) return;
+    document.body.dataset.curve = 'error';
+    $('curve-status').textContent = `The curves could not be computed: ${error.message || error}`;
+  };
+  // The readout's full figures at a sample where they are not in yet, the
+  // latest asked for first and those asked before it no longer waited for.
+  const asked = new Set();
+  curves.askFull = (sample) => {
+    if (asked.has(sample) || curves.rateEnd === null) return;
+    asked.add(sample);
+    pool.drop('cursor');
+    const [{ tasks }] = fullPoints(curves, [sample], 1);
+    pool.run('pictureFigures', { ...args, rate_end: curves.rateEnd, part: 'points',
+      precision: 'full', tasks }, { group: 'cursor', priority: -1 })
+      .then(({ result: figures }) => {
+        if (!current(state, g) || figures.error) return;
+        for (const values of figures.values) curves.full[values[0]] = values;
+        readout(state);
+      }).catch((error) => {
+        asked.delete(sample);
+        failed(error);
+      });
+  };
   // A plan seen before is drawn from the figures kept.
   const key = JSON.stringify(pictureFields(state.form));
   curves.key = key;
@@ -64,12 +116,6 @@ export function updateCurves(state) {
     received(state, curves);
     return;
   }
-  // A fault of the workers themselves is said, never left as "computing".
-  const failed = (error) => {
-    if (error instanceof StaleTask || !current(state, g)) return;
-    document.body.dataset.curve = 'error';
-    $('curve-status').textContent = `The curves could not be computed: ${error.message || error}`;
-  };
   // A field at fault is the check's to say (check.js); a fault of the core
   // itself is said here.
   const refused = (error) => {
@@ -77,11 +123,13 @@ export function updateCurves(state) {
     clearCurves(state);
     pool.drop('curve');
   };
-  const part = (name, shards, precision, priority, group, store, left, samples = undefined) => {
-    curves[left] += shards;
-    for (let shard = 0; shard < shards; shard++) {
+  // A part of the figures in tasks of their own, each with the arguments of
+  // one of `pieces` (its shard, or the tasks it computes).
+  const part = (name, pieces, precision, priority, group, store, left, samples = undefined) => {
+    curves[left] += pieces.length;
+    for (const piece of pieces) {
       pool.run('pictureFigures', { ...args, rate_end: curves.rateEnd ?? 0.5, part: name, precision,
-        shard, shards, samples }, { group, priority })
+        ...piece, samples }, { group, priority })
         .then(({ result: figures }) => {
           if (!current(state, g)) return;
           if (figures.error) return refused(figures.error);
@@ -95,7 +143,7 @@ export function updateCurves(state) {
   // The end of the linear axis by a bisection, each round asking the workers
   // at once for every rate its next steps may need; the marks and the AOQL,
   // which need no axis, meanwhile.
-  const levels = Math.max(1, Math.floor(Math.log2(pool.size + 1)));
+  const levels = Math.max(1, Math.floor(Math.log2(2 * pool.size + 1)));
   const known = [];
   let first = true;
   const axis = () => pool.run('pictureAxis', { ...args, known, levels },
@@ -105,9 +153,10 @@ export function updateCurves(state) {
     if (first) {
       first = false;
       setError(state, 'curve', null);
-      part('marks', 1, 'full', 0, 'curve', curves.marks, 'marksLeft');
+      part('marks', shards(1), 'full', 0, 'curve', curves.marks, 'marksLeft');
       if (lot) {
-        part('aoql', state.form.test === 'both' ? 2 : 1, 'full', 3, 'aoql', curves.aoql, 'aoqlLeft');
+        part('aoql', shards(state.form.test === 'both' ? 2 : 1), 'full', 3, 'aoql', curves.aoql,
+          'aoqlLeft');
       }
     }
     if (result.rate_end === undefined) {
@@ -129,10 +178,13 @@ export function updateCurves(state) {
     const tasks = pointTasks(pool, stages, state.form.sigma);
     // Where the engine is slow, a draft of a quarter of the steps comes first.
     if (stages === 3 && state.form.sigma === 'unknown') {
-      part('points', pool.size, 'coarse', 0, 'curve', curves.draft, 'draftLeft', DRAFT_SAMPLES);
+      part('points', shards(pool.size), 'coarse', 0, 'curve', curves.draft, 'draftLeft',
+        DRAFT_SAMPLES);
     }
-    part('points', tasks, 'coarse', 1, 'curve', curves.points, 'pointsLeft');
-    part('points', tasks, 'full', 4, 'curve', curves.full, 'fullLeft');
+    const total = curves.plans * curves.tests.length * (SAMPLES_OF_PICTURE + 1);
+    part('points', runs(total, tasks), 'coarse', 1, 'curve', curves.points, 'pointsLeft');
+    part('points', fullPoints(curves, tableSamples(SAMPLES_OF_PICTURE), pool.size), 'full', 4,
+      'curve', curves.full, 'fullLeft');
     received(state, curves);
   }).catch(failed);
   axis();
@@ -144,12 +196,17 @@ export function clearCurves(state) {
   delete document.body.dataset.curveStale;
   $('charts').replaceChildren();
   $('charts').classList.remove('stale');
+  $('readout').classList.remove('stale');
   $('cursor').hidden = true;
   $('curve-status').textContent = 'No curves: mend the fields marked above first.';
   $('aoql-lines').textContent = '';
   $('curve-table').replaceChildren();
   $('download-svg').disabled = true;
-  if (state.curves) state.curves.svg = '';
+  if (state.curves) {
+    state.curves.svg = '';
+    state.curves.rates = [];
+  }
+  readout(state);
   showVerdict(state, null);
 }
 
@@ -201,27 +258,23 @@ export function draw(state) {
   if (key === curves.drawnKey) return;
   curves.drawing = true;
   const g = curves.generation;
-  const pool = state.pools.curve;
   const points = final ? curves.points : curves.draft;
   const samples = final ? undefined : DRAFT_SAMPLES;
   const figures = { rate_end: curves.rateEnd, points, marks: curves.marks, aoql: curves.aoql };
-  // The page's picture in its reader's words; the download in the command's.
-  const drawing = [pool.run('drawPicture', { ...curves.args, figures, samples, ...withPass,
-    readers: true }, { group: 'curve', priority: -1 })];
+  // The page's picture in its reader's words; the download, always drawn apart
+  // once the figures are complete, in the command's.
+  const drawer = state.pools.check;
+  const drawing = [drawer.run('drawPicture', { ...curves.args, figures, samples, ...withPass,
+    readers: true }, { group: 'draw' })];
   if (complete) {
-    drawing.push(pool.run('drawPicture', { ...curves.args, figures }, { group: 'curve',
-      priority: -1 }));
+    drawing.push(drawer.run('drawPicture', { ...curves.args, figures }, { group: 'draw' }));
   }
   Promise.all(drawing).then(([{ result }, plain]) => {
     if (!current(state, g)) return;
     if (result.error) return setError(state, 'curve', result.error);
-    // The readout keeps its rate when the whole picture follows the draft.
-    if (state.cursor !== null && curves.rates.length && result.rates.length !== curves.rates.length) {
-      state.cursor = Math.round((state.cursor * (result.rates.length - 1)) /
-        (curves.rates.length - 1));
-    }
     curves.svg = result.svg;
     curves.rates = result.rates;
+    curves.verdict = result.verdict;
     curves.shown = points;
     state.stats.pictures.push(result.rates.length - 1);
     curves.complete = complete;
@@ -233,6 +286,7 @@ export function draw(state) {
     }
     $('charts').innerHTML = result.svg.replace(/^<\?xml[^>]*>\s*/, '');
     $('charts').classList.remove('stale');
+    $('readout').classList.remove('stale');
     delete document.body.dataset.curveStale;
     showVerdict(state, curves);
     curveTable(curves);
@@ -251,8 +305,8 @@ export function draw(state) {
   });
 }
 
-// What was drawn: 'coarse' with the picture, 'full' once the readout's full
-// figures are in too.
+// What was drawn: 'coarse' with the picture, 'full' once the full figures
+// of the curves' table are in too.
 function finishStats(state, curves) {
   if (!curves.svg) return;
   const stats = state.stats;
@@ -271,6 +325,7 @@ function finishStats(state, curves) {
   readout(state);
 }
 
-// The steps of a draft, and whether one is in to be drawn.
+// The steps of the picture and of a draft, and whether one is in to be drawn.
+const SAMPLES_OF_PICTURE = 80;
 const DRAFT_SAMPLES = 20;
 const draftIn = (curves) => curves.draft.length > 0 && curves.draftLeft === 0;

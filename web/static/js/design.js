@@ -1,7 +1,11 @@
-// The design panel: the plans of yieldsim-plan design for the risks above,
-// in a worker of its own with a bar of its progress and a cancel that stops
-// the search where it checks for one; the chosen row as the core chose it,
-// any row loaded into the plan or pinned beside it with one click.
+// The design panel: the plans of yieldsim-plan design for the risks above.
+// The design is stepped in a worker of its own (designStep: the search's
+// logic, no evaluation to speak of), and each batch of work it asks for is
+// spread over the curves' workers (designWorks) and handed back, so a
+// design takes all of them and stays the command's to the last bit. A bar
+// shows its progress and a cancel stops the works where they check for one;
+// the chosen row as the core chose it, any row loaded into the plan or
+// pinned beside it with one click.
 import { LABELS, errorText, given, markInvalid } from './fields.js';
 import { StaleTask } from './pool.js';
 import { pageWords } from './words.js';
@@ -14,6 +18,7 @@ function designFields() {
     aql: $('aql').value.trim(), alpha: given($('alpha').value), rql: $('rql').value.trim(),
     beta: given($('beta').value), test: $('design-test').value, sigma: $('design-sigma').value,
     stages: $('design-stages').value, decimals: given($('design-decimals').value),
+    method: $('design-method').value,
     labels: LABELS,
   };
 }
@@ -26,8 +31,38 @@ function finished(status, text) {
   $('design-progress').hidden = true;
 }
 
+// The tasks of a batch's works: one a work where there are few, so that the
+// workers take them as they come free; many small ones (the single stages
+// of every size, say) so many to a task that each worker gets a few tasks.
+const TASKS_PER_WORKER = 3;
+
+// The results of a batch of works, in its order, as one array of numbers.
+function solveBatch(pool, works, cancelled) {
+  const tasks = Math.min(works.length, TASKS_PER_WORKER * pool.size);
+  const size = Math.ceil(works.length / tasks);
+  const asked = [];
+  for (let at = 0; at < works.length; at += size) {
+    asked.push(pool.run('designWorks', { works: works.slice(at, at + size) },
+      { group: 'design', priority: 2 }).then(({ result }) => {
+      if (cancelled()) throw new StaleTask();
+      if (result.error) throw new Error(result.error.message);
+      return result.results;
+    }));
+  }
+  return Promise.all(asked).then((parts) => {
+    const all = new Float64Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
+  });
+}
+
 export function runDesign(state, load, pinRow) {
-  const pool = state.pools.design();
+  const coordinator = state.pools.design();
+  const workers = state.pools.curve;
   const started = performance.now();
   const bar = $('design-progress');
   bar.value = 0;
@@ -38,8 +73,24 @@ export function runDesign(state, load, pinRow) {
   $('design-table').hidden = true;
   $('design-text').hidden = true;
   document.body.dataset.design = 'running';
-  pool.run('design', designFields(), { group: 'design', onProgress: (done) => { bar.value = done; } })
+  const run = { cancelled: false };
+  state.designRun = run;
+  const cancelled = () => run.cancelled;
+  const fields = designFields();
+  const solved = [];
+  const step = () => coordinator.run('designStep', { ...fields, solved }, { group: 'design' })
     .then(({ result }) => {
+      if (cancelled()) throw new StaleTask();
+      if (!result.works) return result;
+      bar.value = result.progress;
+      return solveBatch(workers, result.works, cancelled).then((results) => {
+        solved.push(results);
+        return step();
+      });
+    });
+  step()
+    .then((result) => {
+      if (result.cancelled) throw new StaleTask();
       markInvalid(state, 'design', result.error && result.error.field ? result.error : null);
       if (result.error) return finished('error', errorText(result.error));
       renderDesign(result, load, pinRow);
@@ -52,15 +103,22 @@ export function runDesign(state, load, pinRow) {
     });
 }
 
+// Stops the design: its next step is not asked for, the works waiting are
+// dropped and those running stopped.
 export function cancelDesign(state) {
+  if (state.designRun) state.designRun.cancelled = true;
   state.pools.design().cancel('design');
+  state.pools.curve.cancel('design');
 }
 
 function renderDesign(result, load, pinRow) {
   const el = $('design-table');
   for (const part of [...el.querySelectorAll('thead, tbody')]) part.remove();
   const head = document.createElement('thead');
-  head.innerHTML = '<tr>' + ['plan', 'sizes', 'K', 'Pa(AQL)', 'Pa(RQL)', 'ASN(AQL)', 'ASN(RQL)',
+  const byM = result.method === 'm';
+  // The M rule's largest shares, in percent as every rate on the page.
+  const percent = (m) => `${Number((100 * Number(m)).toFixed(Math.max(0, result.decimals - 2)))} %`;
+  head.innerHTML = '<tr>' + ['plan', 'sizes', byM ? 'M' : 'K', 'Pa(AQL)', 'Pa(RQL)', 'ASN(AQL)', 'ASN(RQL)',
     'largest', '', 'load', 'pin'].map((h) => `<th scope="col">${h}</th>`).join('') + '</tr>';
   for (const th of head.querySelectorAll('th')) th.replaceChildren(withTerms(th.textContent));
   const body = document.createElement('tbody');
@@ -79,11 +137,19 @@ function renderDesign(result, load, pinRow) {
       return;
     }
     const chosen = i === result.chosen;
-    const ks = row.plan.ku.map((k) => Number(k).toFixed(result.decimals));
+    const ks = byM ? row.plan.m.map(percent)
+      : row.plan.ku.map((k) => Number(k).toFixed(result.decimals));
     [row.plan.n.join(', '), ks.join(', '), row.pa_aql.toFixed(6), row.pa_rql.toFixed(6),
       row.asn_aql.toFixed(2), row.asn_rql.toFixed(2), String(row.largest),
       chosen ? '← chosen' : ''].forEach(cell);
     tr.className = chosen ? 'chosen' : '';
+    if (byM) {
+      // The page's plan judges by K: an M plan is shown, not loaded.
+      cell('');
+      cell('');
+      body.appendChild(tr);
+      return;
+    }
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Load';

@@ -25,7 +25,11 @@ export const FIELDS = {
   rql: { label: 'RQL', controls: ['rql'] },
   beta: { label: 'beta', controls: ['beta'] },
   stages: { label: 'Up to stages', controls: ['design-stages'] },
-  decimals: { label: 'Decimals of K', controls: ['design-decimals'] },
+  decimals: { label: 'Decimals of K or M', controls: ['design-decimals'] },
+  method: { label: 'Rule of each stage', controls: ['design-method'] },
+  m: { label: 'Largest shares beyond the limits, %', controls: ['judge-m'] },
+  p_lower: { label: 'Below the lower limit, %', controls: ['limits-lower'] },
+  p_upper: { label: 'Above the upper limit, %', controls: ['limits-upper'] },
   lower: { label: 'Lower limit', controls: ['judge-lower'] },
   upper: { label: 'Upper limit', controls: ['judge-upper'] },
   sigma_value: { label: 'Known sigma', controls: ['judge-sigma'] },
@@ -42,8 +46,13 @@ export const FIELDS = {
 export const LABELS = Object.fromEntries(Object.entries(FIELDS).map(([field, f]) =>
   [field, f.label || field]));
 
-// The design's own test and sigma.
-const DESIGN_CONTROLS = { test: ['design-test'], sigma: ['design-sigma'] };
+// The panels' own controls of a field: the design's test and sigma, the
+// rule of the judge and of the two-limits panel, and the latter's shares.
+const OWN_CONTROLS = {
+  design: { test: ['design-test'], sigma: ['design-sigma'] },
+  judge: { method: ['judge-method'] },
+  limits: { method: ['limits-method'], m: ['limits-m'], p: ['limits-p'] },
+};
 
 // A value typed, or nothing when the field is blank: the core then takes
 // its default, or no value at all.
@@ -78,7 +87,7 @@ export function errorText(error) {
 // The controls of the field at fault: the stage's own where the core names
 // one (item), else all of the field's.
 function controlsOf(source, error) {
-  const controls = (source === 'design' && DESIGN_CONTROLS[error.field]) ||
+  const controls = OWN_CONTROLS[source]?.[error.field] ||
     FIELDS[error.field]?.controls || [];
   return error.item > 0 && controls.length === 3 ? [controls[error.item - 1]] : controls;
 }

@@ -26,10 +26,23 @@ function readingFields() {
     decimal_comma: $('judge-comma').checked, one_list: $('judge-one-list').checked };
 }
 
+// The M rule's largest shares per stage, typed in percent, as the module
+// takes them ("2.5, 5.5" is "2.5%,5.5%"); a blank one stays blank, for the
+// core to name.
+export function percentList(text) {
+  return text.split(',').map((m) => m.trim()).map((m) => (m === '' ? m : `${m}%`)).join(',');
+}
+
+// The plan's sizes with the K's, or with the M rule its sizes and M's.
+function ruleFields(form) {
+  if ($('judge-method').value !== 'm') return planFields(form);
+  return { n: form.n.join(','), method: 'm', m: percentList($('judge-m').value) };
+}
+
 function runJudge(state) {
   const form = state.form;
   const known = form.sigma === 'known';
-  const args = { ...planFields(form), lower: given($('judge-lower').value),
+  const args = { ...ruleFields(form), lower: given($('judge-lower').value),
     upper: given($('judge-upper').value), sigma: form.sigma,
     sigma_value: known ? given($('judge-sigma').value) : undefined, ...readingFields(),
     values: wellFormed($('judge-values').value), name: 'the values', labels: LABELS };
@@ -88,6 +101,7 @@ function showJudgement(state, result, form) {
     decision.textContent = errorText(result.error);
     decision.className = 'decision error';
     text.hidden = true;
+    $('judge-chart').hidden = true;
     document.body.dataset.judge = 'error';
     resultGone(state, 'judge');
     const table = /every line holds (\d+) numbers/.exec(result.error.message);
@@ -100,6 +114,13 @@ function showJudgement(state, result, form) {
   decision.className = `decision ${result.decision}`;
   text.textContent = pageWords(result.text);
   text.hidden = false;
+  // The lot's picture, as judge --svg draws it, as wide as the page lets it
+  // be and never wider than drawn.
+  const chart = $('judge-chart');
+  chart.innerHTML = result.lot_svg ? result.lot_svg.replace(/^<\?xml[^>]*>\s*/, '') : '';
+  const svg = chart.querySelector('svg');
+  if (svg) Object.assign(svg.style, { width: '100%', height: 'auto', maxWidth: `${svg.width.baseVal.value}px` });
+  chart.hidden = !svg;
   document.body.dataset.judge = result.decision;
   resultShown(state, 'judge', form);
   const read = $('judge-read');
@@ -225,4 +246,8 @@ export function wireJudge(state) {
     $(id).addEventListener('input', preview);
   }
   $('judge-run').addEventListener('click', () => runJudge(state));
+  // The M's are typed with the M rule only.
+  $('judge-method').addEventListener('change', () => {
+    $('judge-m').disabled = $('judge-method').value !== 'm';
+  });
 }

@@ -16,6 +16,7 @@ import { updateTable, tableCsv } from './table.js';
 import { runDesign, cancelDesign } from './design.js';
 import { runSimulation, planChanged } from './simulate.js';
 import { wireJudge } from './judge.js';
+import { wireLimits } from './limits.js';
 import { wireProcess } from './process.js';
 import { createState, changeForm } from './state.js';
 import { checkForm } from './check.js';
@@ -29,8 +30,10 @@ const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
 
 // Curve workers: as many as the machine has threads to spare, at most 8
-// (?workers=N overrides, for measuring); the check, the design and the
-// simulation each have a worker of their own, so none stalls the curves.
+// (?workers=N overrides, for measuring); they also solve a design's works.
+// The check (which draws the pictures too, in a moment), the design's
+// steps and the simulation each have a worker of their own, so none waits
+// on the curves.
 const WORKERS = Math.max(1, Math.min(16, Number(query.get('workers')) ||
   Math.min(8, Math.max(2, (navigator.hardwareConcurrency || 4) - 1))));
 const WORKER_URL = 'js/worker.js';
@@ -41,6 +44,16 @@ const WORKER_URL = 'js/worker.js';
 const compiled = WebAssembly.compileStreaming(fetch('js/yieldsim.wasm'))
   .catch(() => fetch('js/yieldsim.wasm').then((r) => r.arrayBuffer()).then(WebAssembly.compile))
   .catch(() => null);
+
+// What the module needs of the browser, WebAssembly's 128-bit SIMD and its
+// exceptions, each asked by validating a module of one function that uses it
+// (a splat and a popcount; a try with a catch_all).
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1,
+  0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const EXCEPTIONS_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1,
+  0, 10, 8, 1, 6, 0, 6, 64, 25, 11, 11]);
+const browserRunsModule = () => typeof WebAssembly === 'object' &&
+  WebAssembly.validate(SIMD_PROBE) && WebAssembly.validate(EXCEPTIONS_PROBE);
 
 // A pool made when first asked for (and, for the design and the
 // simulation, at once after the first plan: a page that goes offline later
@@ -83,6 +96,11 @@ function showSummary(state) {
 }
 
 function start() {
+  // Where the module cannot run, no worker could start: the page says why.
+  if (!browserRunsModule()) {
+    $('browser-note').hidden = false;
+    return;
+  }
   const curvePool = new Pool(WORKER_URL, WORKERS, compiled);
   const { form, notes } = formFromQuery(location.search);
   const state = createState(form, {
@@ -131,9 +149,10 @@ function start() {
   writeForm(state.form);
   wireCurves(state);
   wireJudge(state);
+  wireLimits(state);
   wireProcess(state, download);
   wireWatch(state);
-  wireTerms();
+  wireTerms(state);
   wireGuide(location.search === '');
   $('pin').addEventListener('click', () => {
     if (pin(planText(readForm()))) update();

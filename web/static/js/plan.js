@@ -1,4 +1,4 @@
-// The plan panel: the stages (each size and K a number field and a slider),
+// The plan panel: the stages (each size and K a field typed as text and a slider),
 // the test, sigma, the lot size, the table's rates, the risks and the rate
 // axis of the picture, and the plans pinned beside it; the form as typed,
 // and the fields of the core's requests it gives.
@@ -20,19 +20,19 @@ function stageRow(i) {
   set.innerHTML = `<legend>Stage ${stage}</legend>
     <div class="control">
       <label for="n${i}">Size</label>
-      <input id="n${i}" type="number" min="1" max="500" step="1" inputmode="numeric">
+      <input id="n${i}" type="text" inputmode="numeric" autocomplete="off">
       <input id="n${i}-slider" type="range" min="1" max="500" step="1"
              aria-label="Stage ${stage} size, slider">
     </div>
     <div class="control">
       <label for="kl${i}" id="kl${i}-label">K</label>
-      <input id="kl${i}" type="number" min="1" max="10" step="0.01" inputmode="decimal">
+      <input id="kl${i}" type="text" inputmode="decimal" autocomplete="off">
       <input id="kl${i}-slider" type="range" min="1" max="10" step="0.01"
              aria-label="Stage ${stage} K, slider">
     </div>
     <div class="control upper">
       <label for="ku${i}">Upper K</label>
-      <input id="ku${i}" type="number" min="1" max="10" step="0.01" inputmode="decimal">
+      <input id="ku${i}" type="text" inputmode="decimal" autocomplete="off">
       <input id="ku${i}-slider" type="range" min="1" max="10" step="0.01"
              aria-label="Stage ${stage} upper K, slider">
     </div>`;

@@ -1,6 +1,7 @@
 // The readout of the curves: the figures at the rate under the pointer, a
-// tap or the arrow keys (at full precision where they are in), the cursor
-// line over the picture, and the curves' figures as a table of text.
+// tap or the arrow keys (at full precision where they are in, and asked for
+// where they are not), the cursor line over the picture, and the curves'
+// figures as a table of text.
 import { inNextFrame } from './state.js';
 import { percent, shortPercent } from './numbers.js';
 
@@ -19,6 +20,14 @@ function pointOf(curves, plan, t, i) {
   const task = (plan * curves.tests.length + t) * (SAMPLES(curves) + 1) + i;
   const full = plan === 0 && curves.shown === curves.points ? curves.full[task] : undefined;
   return { values: full || curves.shown[task], full: Boolean(full) };
+}
+
+// The samples of a picture of `last` steps that the curves' table shows:
+// every eighth of the picture's, both ends among them.
+export function tableSamples(last) {
+  const samples = [];
+  for (let i = 0; i <= last; i += Math.max(1, Math.round(last / 10))) samples.push(i);
+  return samples;
 }
 
 // The curves as a table of figures, every eighth rate of the picture: the
@@ -40,8 +49,7 @@ export function curveTable(curves) {
     for (const test of curves.tests) th(`${curves.plans > 1 ? `plan ${plan + 1}, ` : ''}${test}: Pa`);
   }
   const body = table.createTBody();
-  const last = SAMPLES(curves);
-  for (let i = 0; i <= last; i += Math.max(1, Math.round(last / 10))) {
+  for (const i of tableSamples(SAMPLES(curves))) {
     const row = body.insertRow();
     row.insertCell().textContent = shortPercent(curves.rates[i]);
     for (let plan = 0; plan < curves.plans; plan++) {
@@ -62,6 +70,11 @@ function frames() {
 
 const SAMPLES = (curves) => curves.rates.length - 1;
 
+// The sample of the readout in the picture drawn, whose steps may be other
+// than those of the picture it was set in (a draft of 20 after a picture of
+// 80, or the other way round): the same place along the axis.
+const cursorSample = (state) =>
+  Math.round((state.cursor * SAMPLES(state.curves)) / state.cursorSteps);
 
 export function showCursor(state) {
   const line = $('cursor');
@@ -71,7 +84,10 @@ export function showCursor(state) {
     return;
   }
   const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
-  const x = boxes[0].x + (boxes[0].width * state.cursor) / SAMPLES(state.curves);
+  // At the readout's sample, or where it was set while no picture is drawn.
+  const place = state.curves?.rates.length ? cursorSample(state) / SAMPLES(state.curves)
+    : state.cursor / state.cursorSteps;
+  const x = boxes[0].x + boxes[0].width * place;
   line.style.left = `${x * scale}px`;
   line.hidden = false;
 }
@@ -84,7 +100,7 @@ export function readout(state) {
       'to read the figures at a rate.';
     return;
   }
-  const i = state.cursor;
+  const i = cursorSample(state);
   const parts = [`p = ${percent(curves.rates[i])}`];
   const stages = state.form.n.length;
   curves.tests.forEach((test, t) => {
@@ -97,7 +113,10 @@ export function readout(state) {
     }
     text += `, ASN ${asn.toFixed(3)}`;
     if (curves.args.lot_size !== undefined) text += `, AOQ ${percent(aoq, 5)}, ATI ${ati.toFixed(3)}`;
-    if (!full) text += ' (coarse)';
+    if (!full) {
+      text += ' (coarse)';
+      if (curves.shown === curves.points) curves.askFull?.(i);
+    }
     parts.push(text);
   });
   for (let plan = 1; plan < curves.plans; plan++) {
@@ -108,8 +127,9 @@ export function readout(state) {
 }
 
 function moveCursor(state, index) {
-  if (index === state.cursor) return;
+  if (index === state.cursor && SAMPLES(state.curves) === state.cursorSteps) return;
   state.cursor = index;
+  state.cursorSteps = SAMPLES(state.curves);
   readout(state);
   inNextFrame(state, 'cursor', () => showCursor(state));
 }
@@ -134,7 +154,7 @@ export function wireCurves(state) {
     if (!state.curves?.rates.length) return;
     const last = SAMPLES(state.curves);
     const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowDown: -1, ArrowUp: 1 };
-    let next = state.cursor;
+    let next = state.cursor === null ? null : cursorSample(state);
     if (event.key in moves) {
       next = next === null ? Math.floor(last / 2) : next + moves[event.key];
     } else if (event.key === 'Home') next = 0;

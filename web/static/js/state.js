@@ -24,7 +24,7 @@ export function createState(form, pools) {
   return {
     form,              // the plan as typed (address.js)
     generation: 0,     // one more at every change of the form
-    pools,             // {curve, design, simulation}: the workers
+    pools,             // {curve, check, design, simulation}: the workers
     defaults: null,    // the core's defaults for blank fields
     errors: new Map(), // request -> message shown under the plan
     invalid: new Map(), // request -> controls it marked invalid
@@ -32,11 +32,14 @@ export function createState(form, pools) {
     curves: null,      // the picture of the latest plan (curves.js)
     figures: new Map(), // the figures of the plans drawn before, by their request
     cursor: null,      // the sample of the readout, or null
+    cursorSteps: null, // the steps of the picture that sample is of (readout.js)
     table: null,       // the table of the latest plan (table.js)
     simulation: null,  // the last pass (simulate.js)
+    designRun: null,   // the design last started (design.js): {cancelled}
     planInvalid: false, // the plan has an error (check.js): no figure is of it
     tableShown: null,  // the table on screen while the next is computed (table.js)
     summaries: new Map(), // the figures of plans compared, by their request (compare.js)
+    comparisonShown: null, // the plan's words of the comparison on screen (compare.js)
     watch: null,       // the lots watched (watch.js)
     timers: {},        // pending timeouts and frames, by name
   };

@@ -22,9 +22,8 @@ export const TERMS = {
   rql: 'RQL, the rejectable quality level: a share of nonconforming items the consumer will ' +
     'not take; the plan should accept such lots with probability at most beta.',
   alpha: 'alpha, the producer\'s risk: the chance that a lot at the AQL is rejected all the ' +
-    'same. 0.05 unless given.',
-  beta: 'beta, the consumer\'s risk: the chance that a lot at the RQL is accepted all the same. ' +
-    '0.10 unless given.',
+    'same.',
+  beta: 'beta, the consumer\'s risk: the chance that a lot at the RQL is accepted all the same.',
   k: 'K, the multiplier of each stage: the interval mean − K·s .. mean + K·s must lie within ' +
     'the limits. A larger K is stricter.',
   tests: 'The two tests place the limits two ways for the same p. V, the variance test: limits ' +
@@ -75,11 +74,14 @@ export function withTerms(text) {
 // Shows the explanation of `term` beside it; it stays while the pointer or
 // the focus is on the term or the explanation, and after a tap until
 // another tap, Escape or a tap elsewhere.
-function show(tip, term) {
+function show(tip, term, state) {
   const name = term.dataset.term;
   tip.replaceChildren();
   const text = document.createElement('span');
-  text.textContent = TERMS[name] + ' ';
+  // A risk's default is the core's.
+  const otherwise = state.defaults?.[name];
+  text.textContent = TERMS[name] + (otherwise !== undefined && (name === 'alpha' || name === 'beta')
+    ? ` ${otherwise} unless given. ` : ' ');
   const link = document.createElement('a');
   link.href = `help.html#${name}`;
   link.textContent = 'More in the help';
@@ -98,7 +100,7 @@ function show(tip, term) {
   tip.style.top = `${box.bottom - hostBox.top + host.scrollTop + 4}px`;
 }
 
-export function wireTerms() {
+export function wireTerms(state) {
   const tip = $('tip');
   let owner = null;
   let pinned = false;
@@ -118,7 +120,7 @@ export function wireTerms() {
     if (owner === term) return;
     if (owner) owner.setAttribute('aria-expanded', 'false');
     owner = term;
-    show(tip, term);
+    show(tip, term, state);
   };
   const later = () => {
     if (pinned) return;

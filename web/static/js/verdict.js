@@ -1,7 +1,8 @@
-// The plain verdict of the plan against the risks given: per test, whether
-// Pa at the AQL is at least 1 − alpha (the producer's risk) and Pa at the
-// RQL at most beta (the consumer's), and by how much it misses, in words and
-// in colour. The figures are the picture's marks, at full precision.
+// The plain verdict of the plan against the risks given, as the core judges
+// it: per test, whether Pa at the AQL is at least 1 − alpha (the producer's
+// risk) and Pa at the RQL at most beta (the consumer's), and by how much it
+// misses, in words and in colour. The figures are the picture's marks, at
+// full precision.
 import { shortPercent } from './numbers.js';
 import { withTerms } from './terms.js';
 
@@ -13,35 +14,23 @@ export const shareOf = (text) => {
   return t.endsWith('%') ? Number(t.slice(0, -1).trim()) / 100 : Number(t);
 };
 
-// The risks of the form: {aql, rql, alpha, beta}, a rate null when not given,
-// a risk its default when left blank.
-export function risksOf(form, defaults) {
-  const alpha = form.alpha || defaults?.alpha || '0.05';
-  const beta = form.beta || defaults?.beta || '0.1';
-  return { aql: form.aql ? shareOf(form.aql) : null, rql: form.rql ? shareOf(form.rql) : null,
-    alpha: shareOf(alpha), beta: shareOf(beta), alphaGiven: form.alpha !== '',
-    betaGiven: form.beta !== '' };
-}
-
-// What a Pa at the AQL and one at the RQL (either null) say of the risks:
-// {producer, consumer} each null or {meets, words}.
-export function judgeRisks(risks, paAql, paRql) {
-  const out = { producer: null, consumer: null };
+// The words of a test's verdict (the core's: {producer, consumer}, each
+// null or {rate, pa, goal, meets, shortfall}): one phrase per risk judged.
+export function verdictWords(judged) {
   const goal = (x) => Number(x.toFixed(6));
-  if (risks.aql !== null && paAql !== null) {
-    const target = 1 - risks.alpha;
-    const meets = paAql >= target;
-    out.producer = { meets, words: `Pa at the AQL ${shortPercent(risks.aql)} is ${paAql.toFixed(4)}, ` +
-      (meets ? `at least 1 − alpha = ${goal(target)}`
-        : `${(target - paAql).toFixed(4)} short of 1 − alpha = ${goal(target)}`) };
+  const words = [];
+  const { producer, consumer } = judged;
+  if (producer) {
+    words.push(`Pa at the AQL ${shortPercent(producer.rate)} is ${producer.pa.toFixed(4)}, ` +
+      (producer.meets ? `at least 1 − alpha = ${goal(producer.goal)}`
+        : `${producer.shortfall.toFixed(4)} short of 1 − alpha = ${goal(producer.goal)}`));
   }
-  if (risks.rql !== null && paRql !== null) {
-    const meets = paRql <= risks.beta;
-    out.consumer = { meets, words: `Pa at the RQL ${shortPercent(risks.rql)} is ${paRql.toFixed(4)}, ` +
-      (meets ? `at most beta = ${goal(risks.beta)}`
-        : `${(paRql - risks.beta).toFixed(4)} above beta = ${goal(risks.beta)}`) };
+  if (consumer) {
+    words.push(`Pa at the RQL ${shortPercent(consumer.rate)} is ${consumer.pa.toFixed(4)}, ` +
+      (consumer.meets ? `at most beta = ${goal(consumer.goal)}`
+        : `${consumer.shortfall.toFixed(4)} above beta = ${goal(consumer.goal)}`));
   }
-  return out;
+  return words;
 }
 
 // A verdict's headline: "meets both risks", "fails the consumer's risk", ...
@@ -63,7 +52,7 @@ export function showVerdict(state, curves) {
   const box = $('verdict');
   box.replaceChildren();
   delete document.body.dataset.verdict;
-  if (!curves || curves.marksLeft > 0) return;
+  if (!curves || curves.marksLeft > 0 || !curves.verdict) return;
   // No verdict while a field of the risks has an error (the check's).
   const marked = new Set([...state.invalid.values()].flat());
   if (['aql', 'alpha', 'rql', 'beta'].some((id) => marked.has(id))) {
@@ -74,8 +63,7 @@ export function showVerdict(state, curves) {
     document.body.dataset.verdict = 'error';
     return;
   }
-  const risks = risksOf(state.form, state.defaults);
-  if (risks.aql === null && risks.rql === null) {
+  if (curves.verdict.length === 0) {
     const hint = document.createElement('p');
     hint.className = 'help';
     hint.textContent = 'Give the AQL and the RQL under Risks to see whether the plan meets them.';
@@ -83,21 +71,14 @@ export function showVerdict(state, curves) {
     return;
   }
   const verdicts = [];
-  curves.tests.forEach((test, t) => {
-    const at = (i) => {
-      const value = curves.marks[i]?.[1];
-      return value === undefined || value < 0 ? null : value;
-    };
-    const judged = judgeRisks(risks, at(2 * t), at(2 * t + 1));
-    const meets = [judged.producer, judged.consumer].filter(Boolean).every((j) => j.meets);
+  for (const judged of curves.verdict) {
     const line = document.createElement('p');
-    line.className = meets ? 'meets' : 'fails';
+    line.className = judged.meets ? 'meets' : 'fails';
     const head = document.createElement('strong');
-    head.textContent = `${meets ? '✓' : '✗'} ${test} test ${headline(judged)}`;
-    line.append(head, withTerms(`: ${[judged.producer, judged.consumer].filter(Boolean)
-      .map((j) => j.words).join('; ')}.`));
+    head.textContent = `${judged.meets ? '✓' : '✗'} ${judged.test} test ${headline(judged)}`;
+    line.append(head, withTerms(`: ${verdictWords(judged).join('; ')}.`));
     box.append(line);
-    verdicts.push(meets ? 'meets' : 'fails');
-  });
+    verdicts.push(judged.meets ? 'meets' : 'fails');
+  }
   document.body.dataset.verdict = verdicts.join(',');
 }

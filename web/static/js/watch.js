@@ -12,7 +12,6 @@ import { StaleTask } from './pool.js';
 import { shareOf } from './verdict.js';
 
 const $ = (id) => document.getElementById(id);
-const SVG = 'http://www.w3.org/2000/svg';
 
 // The lots seen before the share accepted is set beside the exact Pa.
 export const LOTS_BEFORE_TALLY = 20;
@@ -86,73 +85,20 @@ function stageWords(state, lot, j, z, test) {
     `${why}.`;
 }
 
-// The dot plot of the stages shown of a lot: a row per stage, its new values
-// as dots and the interval over every value so far as a bar, the limits as
-// lines; in CSS pixels at the width of a phone.
-function dotPlot(lot, shown, z, test) {
-  const width = 360;
-  const left = 58;
-  const right = 12;
-  const rowHeight = 30;
-  const top = 22;
-  const height = top + rowHeight * shown + 30;
-  const all = [...lot.values.slice(0, lot.stages[shown - 1].count),
-    ...lot.stages.slice(0, shown).flatMap((s) => [s.low, s.high]), z, test === 'V' ? -z : z];
-  const low = Math.min(...all);
-  const high = Math.max(...all);
-  const pad = (high - low) * 0.05 || 1;
-  const x = (v) => left + ((v - (low - pad)) / (high - low + 2 * pad)) * (width - left - right);
-  const svg = document.createElementNS(SVG, 'svg');
-  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
-  svg.setAttribute('role', 'img');
-  svg.setAttribute('aria-label', `The values of the lot by stage against the limits, with each ` +
-    'stage\'s interval');
-  svg.setAttribute('font-size', '12');
-  const add = (name, attributes, text) => {
-    const el = document.createElementNS(SVG, name);
-    for (const [k, v] of Object.entries(attributes)) el.setAttribute(k, String(v));
-    if (text !== undefined) el.textContent = text;
-    svg.appendChild(el);
-    return el;
-  };
-  const limits = test === 'V' ? [-z, z] : [z];
-  for (const limit of limits) {
-    add('line', { x1: x(limit), x2: x(limit), y1: top - 6, y2: height - 24, stroke: '#a02a2a',
-      'stroke-dasharray': '4 3', class: 'limit' });
-    add('text', { x: x(limit), y: top - 9, 'text-anchor': 'middle', fill: '#a02a2a' },
-      `${limit < 0 ? 'lower' : 'upper'} ${limit.toFixed(2)}`);
-  }
-  let first = 0;
-  for (let j = 0; j < shown; j++) {
-    const stage = lot.stages[j];
-    const y = top + rowHeight * j + rowHeight / 2;
-    add('text', { x: 4, y: y + 4, fill: '#222' }, `stage ${j + 1}`);
-    for (let i = first; i < stage.count; i++) {
-      add('circle', { cx: x(lot.values[i]), cy: y - 6, r: 3, fill: '#1f5fa8', 'fill-opacity': 0.7,
-        class: 'value' });
-    }
-    first = stage.count;
-    const colour = stage.accepted ? '#2a7a2a' : '#a02a2a';
-    add('line', { x1: x(stage.low), x2: x(stage.high), y1: y + 6, y2: y + 6, stroke: colour,
-      'stroke-width': 3, class: 'interval' });
-    add('line', { x1: x(stage.mean), x2: x(stage.mean), y1: y + 1, y2: y + 11, stroke: colour,
-      'stroke-width': 2 });
-  }
-  const axisY = height - 16;
-  add('line', { x1: left, x2: width - right, y1: axisY - 8, y2: axisY - 8, stroke: '#888' });
-  for (const v of [low, (low + high) / 2, high]) {
-    add('text', { x: x(v), y: axisY + 6, 'text-anchor': 'middle', fill: '#222' }, v.toFixed(2));
-  }
-  return svg;
+// The lot's picture with its first `shown` stages, as src/chart draws it
+// (the core sends one for each count of stages shown of the lot last drawn).
+function showPicture(watch) {
+  const svg = watch.pictures[watch.shown - 1];
+  $('watch-plot').innerHTML = svg ? svg.replace(/^<\?xml[^>]*>\s*/, '') : '';
 }
 
 export function wireWatch(state) {
-  const watch = { key: null, lots: [], lot: 0, shown: 0, z: 0, pa: 0, test: 'C' };
+  const watch = { key: null, lots: [], pictures: [], lot: 0, shown: 0, z: 0, pa: 0, test: 'C' };
   state.watch = watch;
   const show = () => {
     const lot = watch.lots[watch.lot - 1];
     const decided = lot.stages[watch.shown - 1].accepted || watch.shown === lot.stages.length;
-    $('watch-plot').replaceChildren(dotPlot(lot, watch.shown, watch.z, watch.test));
+    showPicture(watch);
     $('watch-stages').replaceChildren(...lot.stages.slice(0, watch.shown).map((_, j) => {
       const item = document.createElement('li');
       item.textContent = stageWords(state, lot, j, watch.z, watch.test);
@@ -205,8 +151,8 @@ export function wireWatch(state) {
         watch.key = key;
         watch.lot = 0;
       }
-      Object.assign(watch, { lots: result.lots, z: result.z, pa: result.pa,
-        test: $('watch-test').value, p: result.p });
+      Object.assign(watch, { lots: result.lots, pictures: result.pictures, z: result.z,
+        pa: result.pa, test: $('watch-test').value, p: result.p });
       return true;
     }).then((drawn) => {
       if (!drawn) return;

@@ -2,7 +2,7 @@
 // stages and K's rather than the options that give it, and every rate in
 // percent. The core's texts stay the commands' (and so do the downloads);
 // what the page shows of them goes through here.
-import { shortPercent } from './numbers.js';
+import { shortPercent, textTimes100 } from './numbers.js';
 
 // A plan in words for the page's reader, as the core's picture words it:
 // "one stage of 10 with K 2", "stages 10, 10 with K 2.5, 2", or "... with
@@ -13,18 +13,38 @@ export function wordsOf(n, kl, ku = kl) {
   return `${n.length === 1 ? 'one stage of ' : 'stages '}${list(n)} with ${k}`;
 }
 
+// A plan of the M rule in words, as the core's picture words it: "stages
+// 10, 10 with M 3 %, 5 %", "... with lower M 1 %, 2 % and upper M 3 %, 4 %",
+// and ", s at most 1.5" with a check on s; each M the command's digits in
+// percent.
+export function mWordsOf(n, lower, upper = lower, largestSd = undefined) {
+  const list = (values) => values.map((m) => `${textTimes100(m)} %`).join(', ');
+  const m = list(lower) === list(upper) ? `M ${list(lower)}`
+    : `lower M ${list(lower)} and upper M ${list(upper)}`;
+  const sd = largestSd === undefined ? '' : `, s at most ${largestSd}`;
+  return `${n.length === 1 ? 'one stage of ' : 'stages '}${n.join(', ')} with ${m}${sd}`;
+}
+
 const split = (list) => list.split(',');
 const NUMBER = '\\d+(?:\\.\\d*)?(?:e[+-]?\\d+)?';
 const LIST = '\\d[\\d.]*(?:,\\d[\\d.]*)*';
-const OPTIONS = `--n ${LIST} (?:--k ${LIST}|--kl ${LIST} --ku ${LIST})`;
+const SD = `(?: --max-sd (${NUMBER}))?`;
+const OPTIONS = `--n ${LIST} (?:--k ${LIST}|--kl ${LIST} --ku ${LIST}|--method m ` +
+  `(?:--m ${LIST}|--m-lower ${LIST} --m-upper ${LIST})(?: --max-sd ${NUMBER})?)`;
 
 // In this order: a judgement's first line; the design's line of the command that draws its plan; a
-// plan's options; a rate after AQL or RQL, and the interval of the rates.
+// plan's options (by M or K); a rate after AQL or RQL; the M's of a design; the intervals of the
+// rates and M's.
 const PAGE_WORDS = [
   [/^Plan (?=--n )/gm, 'Plan: '],
   [new RegExp(`yieldsim-plan oc (${OPTIONS}) --test (\\w)( --sigma known)?(?: --p \\S+)?$`, 'gm'),
-    (_, plan, test, known = '') =>
-      `${plan}${known}, test ${test} (load its row into the plan above to draw it)`],
+    (_, plan, test, known = '') => `${plan}${known}, test ${test} ` + (plan.includes('--method m')
+      ? '(the plan above judges by K: these sizes and M\'s can be tried under Two limits)'
+      : '(load its row into the plan above to draw it)')],
+  [new RegExp(`--n (${LIST}) --method m --m-lower (${LIST}) --m-upper (${LIST})${SD}`, 'g'),
+    (_, n, lower, upper, sd) => mWordsOf(split(n), split(lower), split(upper), sd)],
+  [new RegExp(`--n (${LIST}) --method m --m (${LIST})${SD}`, 'g'),
+    (_, n, m, sd) => mWordsOf(split(n), split(m), undefined, sd)],
   [new RegExp(`--n (${LIST}) --kl (${LIST}) --ku (${LIST})`, 'g'),
     (_, n, kl, ku) => wordsOf(split(n), split(kl), split(ku))],
   [new RegExp(`--n (${LIST}) --k (${LIST})`, 'g'), (_, n, k) => wordsOf(split(n), split(k))],
@@ -33,7 +53,11 @@ const PAGE_WORDS = [
     (_, name, rate) => `${name} ${shortPercent(Number(rate))}`],
   [new RegExp(`\\bthe rate (${NUMBER}) is outside`, 'g'),
     (_, rate) => `the rate ${rate} (${shortPercent(Number(rate))}) is outside`],
+  [new RegExp(`\\bM from (${NUMBER}) to (${NUMBER})`, 'g'),
+    (_, low, high) => `M from ${textTimes100(low)} % to ${textTimes100(high)} %`],
   [/\(0, 0\.5\]/g, '(0 %, 50 %]'],
+  [/\(0, 0\.5\)/g, '(0 %, 50 %)'],
+  [/between 0 and 0\.5\b/g, 'between 0 % and 50 %'],
 ];
 
 export const pageWords = (text) =>
