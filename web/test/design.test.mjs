@@ -175,6 +175,18 @@ test('a design by the M rule lists the command\'s plans, their M\'s in percent, 
     // The plan above judges by K: an M plan is not loaded into it.
     assert.equal(row.buttons, 0);
   });
+  // The text beneath says the M's in percent as the table does, and no
+  // option of the command.
+  const text = await page.$eval('#design-text', (el) => el.textContent);
+  const lines = text.split('\n');
+  rows.forEach((row) => {
+    assert.ok(lines.some((line) => line.startsWith(row.cells[0]) &&
+      line.includes(`  ${row.cells[2]}  `)), `${row.cells[2]} in:\n${text}`);
+  });
+  assert.match(text, /^plan +sizes +M +Pa\(AQL\)/m);
+  assert.match(text, /with M from \d+(\.\d+)? % to \d+(\.\d+)? % \(n = \d+\)/);
+  assert.match(text, /^Its operating characteristic: stages [\d, ]+ with M [\d.]+ %.*, test C \(the plan above judges by K/m);
+  assert.doesNotMatch(text, / --/);
   // Decimals the M rule cannot take are named by the page's label.
   await page.$eval('#design-decimals', (el) => { el.value = '0'; });
   await page.click('#design-run');

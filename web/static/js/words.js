@@ -60,5 +60,28 @@ const PAGE_WORDS = [
   [/between 0 and 0\.5\b/g, 'between 0 % and 50 %'],
 ];
 
+// A design's table by the M rule with its M's in percent, as the page's
+// table shows them, the column widened where they need it.
+function mColumnInPercent(text) {
+  if (!/^Plans with .*, M-method/.test(text)) return text;
+  const lines = text.split('\n');
+  const at = lines.findIndex((line) => /^plan +sizes +M +Pa\(AQL\)/.test(line));
+  if (at < 0) return text;
+  const header = lines[at];
+  const from = header.indexOf(' M ') + 1;
+  const to = header.indexOf('Pa(AQL)');
+  const rows = [];
+  for (let i = at + 1; i < lines.length && lines[i] !== ''; i++) {
+    const ms = lines[i].slice(from, to).trim().split(', ');
+    if (ms.every((m) => /^\d+(?:\.\d+)?$/.test(m))) {
+      rows.push([i, ms.map((m) => `${textTimes100(m)} %`).join(', ')]);
+    }
+  }
+  const width = Math.max(to - from, ...rows.map(([, ms]) => ms.length + 2));
+  lines[at] = header.slice(0, from) + 'M'.padEnd(width) + header.slice(to);
+  for (const [i, ms] of rows) lines[i] = lines[i].slice(0, from) + ms.padEnd(width) + lines[i].slice(to);
+  return lines.join('\n');
+}
+
 export const pageWords = (text) =>
-  PAGE_WORDS.reduce((out, [pattern, words]) => out.replace(pattern, words), text);
+  PAGE_WORDS.reduce((out, [pattern, words]) => out.replace(pattern, words), mColumnInPercent(text));
