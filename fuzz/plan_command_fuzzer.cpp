@@ -352,8 +352,12 @@ void checkReportText(const std::vector<std::string_view>& report, const std::str
                 (std::string(side) == "below" || std::string(side) == "above") && estimate >= 0.0 &&
                 estimate <= 1.0,
             "an estimate beyond a limit, in 0..1", line);
+    // The bound: six decimals, or two significant digits where those show 0.
     const std::size_t most = line.find(", at most ");
-    if (most != std::string::npos) checkShare(line.substr(most + 10, 8), line);
+    if (most != std::string::npos) {
+      const std::string_view bound = std::string_view(line).substr(most + 10);
+      checkShare(bound.substr(0, bound.find(' ')), line);
+    }
   }
 }
 
