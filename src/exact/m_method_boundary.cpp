@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/math/constants/constants.hpp>
-#include <boost/math/interpolators/detail/quintic_hermite_detail.hpp>
 #include <boost/math/special_functions/chebyshev.hpp>
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
@@ -44,12 +43,6 @@ double exactSumSpread(int count, double m, double mean) {
       excess, low, high, -m, atHigh, boost::math::tools::eps_tolerance<double>(52), iterations);
   return 0.5 * (bracket.first + bracket.second);
 }
-
-struct SumBoundaryCurve::Table {
-  boost::math::interpolators::detail::cardinal_quintic_hermite_detail_aos<
-      std::vector<std::array<double, 3>>>
-      spline;
-};
 
 SumBoundaryCurve::SumBoundaryCurve(int count, double m) : count_(count), m_(m) {
   k_ = kForM(m, count, Sigma::Unknown).value;
@@ -118,9 +111,37 @@ SumBoundaryCurve::SumBoundaryCurve(int count, double m) : count_(count), m_(m) {
         scale * boost::math::chebyshev_clenshaw_recurrence(p.slope.data(), TERMS, x),
         scale * scale * boost::math::chebyshev_clenshaw_recurrence(curvature.data(), TERMS, x)};
   }
-  // One more node, a copy of the last, keeps a t a rounding below 1/2 inside.
-  nodes.push_back(nodes.back());
-  table_ = std::make_shared<const Table>(Table{{std::move(nodes), 0.0, step}});
+  // Each cell's quintic in u = (t - t_i) / step: with the slopes and half the
+  // curvatures scaled to u, d = y' step and a = y'' step^2 / 2, it is
+  // y0 + d0 u + a0 u^2 + c3 u^3 + c4 u^4 + c5 u^5, the last three matching
+  // the far end's value, slope and curvature.
+  cells_.resize(TABLE_STEPS);
+  for (int i = 0; i < TABLE_STEPS; ++i) {
+    const double y0 = nodes[i][0];
+    const double d0 = nodes[i][1] * step;
+    const double a0 = nodes[i][2] * (0.5 * step * step);
+    const double y1 = nodes[i + 1][0];
+    const double d1 = nodes[i + 1][1] * step;
+    const double a1 = nodes[i + 1][2] * (0.5 * step * step);
+    const double value = y1 - y0 - d0 - a0;
+    const double slope = d1 - d0 - 2.0 * a0;
+    const double curvature = a1 - a0;
+    cells_[i] = {y0,
+                 d0,
+                 a0,
+                 10.0 * value - 4.0 * slope + curvature,
+                 -15.0 * value + 7.0 * slope - 2.0 * curvature,
+                 6.0 * value - 3.0 * slope + curvature};
+  }
+  cellsPerT_ = TABLE_STEPS / 0.5;
+}
+
+const std::array<double, 6>& SumBoundaryCurve::cellAt(double t, double& u) const {
+  // t >= 0: the conversion is the floor.
+  const double place = t * cellsPerT_;
+  const std::size_t i = std::min(static_cast<std::size_t>(place), cells_.size() - 1);
+  u = place - static_cast<double>(i);
+  return cells_[i];
 }
 
 const SumBoundaryCurve::Piece& SumBoundaryCurve::pieceAt(double t) const {
@@ -129,27 +150,33 @@ const SumBoundaryCurve::Piece& SumBoundaryCurve::pieceAt(double t) const {
   return after == pieces_.end() ? pieces_.back() : *after;
 }
 
-double SumBoundaryCurve::meanAt(double t) const {
-  return -to_ + 2.0 * to_ * (t * t * (3.0 - 2.0 * t));
-}
-
 double SumBoundaryCurve::tAt(double mean) const {
   const double y = std::clamp((mean + to_) / (2.0 * to_), 0.0, 1.0);
   return 0.5 - std::sin(std::asin(1.0 - 2.0 * y) / 3.0);
 }
 
 double SumBoundaryCurve::valueAt(double t) const {
-  return table_->spline.unchecked_evaluation(t <= 0.5 ? t : 1.0 - t);
+  double u = 0.0;
+  const std::array<double, 6>& c = cellAt(t <= 0.5 ? t : 1.0 - t, u);
+  return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * (c[4] + u * c[5]))));
 }
 
 double SumBoundaryCurve::slopeAt(double t) const {
-  const double slope = table_->spline.unchecked_prime(t <= 0.5 ? t : 1.0 - t);
+  double u = 0.0;
+  const std::array<double, 6>& c = cellAt(t <= 0.5 ? t : 1.0 - t, u);
+  const double slope =
+      cellsPerT_ * (c[1] + u * (2.0 * c[2] + u * (3.0 * c[3] + u * (4.0 * c[4] + u * 5.0 * c[5]))));
   return t <= 0.5 ? slope : -slope;
 }
 
 void SumBoundaryCurve::valueAndSlopeAt(double t, double& value, double& slope) const {
-  value = valueAt(t);
-  slope = slopeAt(t);
+  const bool near = t <= 0.5;
+  double u = 0.0;
+  const std::array<double, 6>& c = cellAt(near ? t : 1.0 - t, u);
+  value = c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * (c[4] + u * c[5]))));
+  const double d =
+      cellsPerT_ * (c[1] + u * (2.0 * c[2] + u * (3.0 * c[3] + u * (4.0 * c[4] + u * 5.0 * c[5]))));
+  slope = near ? d : -d;
 }
 
 double SumBoundaryCurve::value(double mean) const {

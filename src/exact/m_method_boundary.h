@@ -30,7 +30,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace yieldsim::exact {
@@ -52,7 +51,7 @@ class SumBoundaryCurve {
   double value(double mean) const;
 
   // The curve in its own variable t in 0..1.
-  double meanAt(double t) const;
+  double meanAt(double t) const { return -to_ + 2.0 * to_ * (t * t * (3.0 - 2.0 * t)); }
   double tAt(double mean) const;
   double valueAt(double t) const;
   double slopeAt(double t) const;  // d value / dt
@@ -66,10 +65,13 @@ class SumBoundaryCurve {
   static constexpr std::size_t TERMS = 17;
 
  private:
-  // Boost's cardinal interpolant, held directly and evaluated unchecked
-  // (as in sampling_laws.cpp).
-  struct Table;
-  std::shared_ptr<const Table> table_;
+  // The quintic Hermite table's cells over 0..1/2 in t, each as its
+  // polynomial in the cell's own variable u in 0..1 (coefficients of u^0 to
+  // u^5), so that a value and its slope take one Horner sum each.
+  std::vector<std::array<double, 6>> cells_;
+  double cellsPerT_ = 0.0;
+  // The cell holding t in 0..1/2 and t's place u in it.
+  const std::array<double, 6>& cellAt(double t, double& u) const;
 
   struct Piece {
     double from;  // the piece's t, within 0..1/2
