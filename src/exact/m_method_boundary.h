@@ -72,6 +72,13 @@ class SumBoundaryCurve {
   double cellsPerT_ = 0.0;
   // The cell holding t in 0..1/2 and t's place u in it.
   const std::array<double, 6>& cellAt(double t, double& u) const;
+  // The same curve as a function of the mean, for value(): in w, the root of
+  // the mean's share y = (mean - from) / (to - from) of the way from its
+  // nearer end (y <= 1/2), in which it is as smooth as in t (t^2 (3 - 2t) =
+  // y, so that t is an analytic function of w = sqrt(y) there) and which
+  // costs a root in place of the arcsine and sine of tAt.
+  std::vector<std::array<double, 6>> meanCells_;
+  double cellsPerW_ = 0.0;
 
   struct Piece {
     double from;  // the piece's t, within 0..1/2
