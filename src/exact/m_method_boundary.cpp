@@ -49,11 +49,6 @@ std::vector<std::array<double, 6>> quinticCells(const std::vector<std::array<dou
   return cells;
 }
 
-// The quintic of a cell at u.
-double quinticAt(const std::array<double, 6>& c, double u) {
-  return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * (c[4] + u * c[5]))));
-}
-
 }  // namespace
 
 double exactSumSpread(int count, double m, double mean) {
@@ -167,14 +162,6 @@ SumBoundaryCurve::SumBoundaryCurve(int count, double m) : count_(count), m_(m) {
   cellsPerW_ = TABLE_STEPS / widest;
 }
 
-const std::array<double, 6>& SumBoundaryCurve::cellAt(double t, double& u) const {
-  // t >= 0: the conversion is the floor.
-  const double place = t * cellsPerT_;
-  const std::size_t i = std::min(static_cast<std::size_t>(place), cells_.size() - 1);
-  u = place - static_cast<double>(i);
-  return cells_[i];
-}
-
 const SumBoundaryCurve::Piece& SumBoundaryCurve::pieceAt(double t) const {
   const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), t,
                                       [](double u, const Piece& p) { return u < p.to; });
@@ -189,7 +176,7 @@ double SumBoundaryCurve::tAt(double mean) const {
 double SumBoundaryCurve::valueAt(double t) const {
   double u = 0.0;
   const std::array<double, 6>& c = cellAt(t <= 0.5 ? t : 1.0 - t, u);
-  return quinticAt(c, u);
+  return SumBoundaryCurve::quinticAt(c, u);
 }
 
 double SumBoundaryCurve::slopeAt(double t) const {
@@ -200,22 +187,12 @@ double SumBoundaryCurve::slopeAt(double t) const {
   return t <= 0.5 ? slope : -slope;
 }
 
-void SumBoundaryCurve::valueAndSlopeAt(double t, double& value, double& slope) const {
-  const bool near = t <= 0.5;
-  double u = 0.0;
-  const std::array<double, 6>& c = cellAt(near ? t : 1.0 - t, u);
-  value = quinticAt(c, u);
-  const double d =
-      cellsPerT_ * (c[1] + u * (2.0 * c[2] + u * (3.0 * c[3] + u * (4.0 * c[4] + u * 5.0 * c[5]))));
-  slope = near ? d : -d;
-}
-
 double SumBoundaryCurve::value(double mean) const {
   // The share of the way from the nearer end, each measured from its own.
   const double y = std::clamp(std::min(mean + to_, to_ - mean) / (2.0 * to_), 0.0, 0.5);
   const double place = std::sqrt(y) * cellsPerW_;
   const std::size_t i = std::min(static_cast<std::size_t>(place), meanCells_.size() - 1);
-  return quinticAt(meanCells_[i], place - static_cast<double>(i));
+  return SumBoundaryCurve::quinticAt(meanCells_[i], place - static_cast<double>(i));
 }
 
 }  // namespace yieldsim::exact
