@@ -28,9 +28,9 @@
 // A curve is a value, read-only once built: one may serve several threads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace yieldsim::exact {
@@ -52,12 +52,21 @@ class SumBoundaryCurve {
   double value(double mean) const;
 
   // The curve in its own variable t in 0..1.
-  double meanAt(double t) const;
+  double meanAt(double t) const { return -to_ + 2.0 * to_ * (t * t * (3.0 - 2.0 * t)); }
   double tAt(double mean) const;
   double valueAt(double t) const;
   double slopeAt(double t) const;  // d value / dt
-  // Both at once, for Newton's method.
-  void valueAndSlopeAt(double t, double& value, double& slope) const;
+  // Both at once, for Newton's method (inline: the engine's innermost call).
+  void valueAndSlopeAt(double t, double& value, double& slope) const {
+    const bool near = t <= 0.5;
+    double u = 0.0;
+    const std::array<double, 6>& c = cellAt(near ? t : 1.0 - t, u);
+    value = quinticAt(c, u);
+    const double d =
+        cellsPerT_ *
+        (c[1] + u * (2.0 * c[2] + u * (3.0 * c[3] + u * (4.0 * c[4] + u * 5.0 * c[5]))));
+    slope = near ? d : -d;
+  }
 
   // The number of Chebyshev coefficients held, over all pieces.
   std::size_t terms() const { return pieces_.size() * TERMS; }
@@ -66,10 +75,30 @@ class SumBoundaryCurve {
   static constexpr std::size_t TERMS = 17;
 
  private:
-  // Boost's cardinal interpolant, held directly and evaluated unchecked
-  // (as in sampling_laws.cpp).
-  struct Table;
-  std::shared_ptr<const Table> table_;
+  // The quintic Hermite table's cells over 0..1/2 in t, each as its
+  // polynomial in the cell's own variable u in 0..1 (coefficients of u^0 to
+  // u^5), so that a value and its slope take one Horner sum each.
+  std::vector<std::array<double, 6>> cells_;
+  double cellsPerT_ = 0.0;
+  // The cell holding t in 0..1/2 and t's place u in it (t >= 0: the
+  // conversion is the floor).
+  const std::array<double, 6>& cellAt(double t, double& u) const {
+    const double place = t * cellsPerT_;
+    const std::size_t i = std::min(static_cast<std::size_t>(place), cells_.size() - 1);
+    u = place - static_cast<double>(i);
+    return cells_[i];
+  }
+  // A cell's quintic at u.
+  static double quinticAt(const std::array<double, 6>& c, double u) {
+    return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * (c[4] + u * c[5]))));
+  }
+  // The same curve as a function of the mean, for value(): in w, the root of
+  // the mean's share y = (mean - from) / (to - from) of the way from its
+  // nearer end (y <= 1/2), in which it is as smooth as in t (t^2 (3 - 2t) =
+  // y, so that t is an analytic function of w = sqrt(y) there) and which
+  // costs a root in place of the arcsine and sine of tAt.
+  std::vector<std::array<double, 6>> meanCells_;
+  double cellsPerW_ = 0.0;
 
   struct Piece {
     double from;  // the piece's t, within 0..1/2

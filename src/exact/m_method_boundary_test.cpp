@@ -34,6 +34,15 @@ TEST(SumBoundaryCurveTest, HoldsTheExactSpreadAtEveryMean) {
       const double exact = exactSumSpread(c.count, c.m, mean);
       worst = std::max(worst, std::fabs(curve.value(mean) - exact) / exact);
     }
+    // Close to either end, where the curve leaves a line like a power of the
+    // distance.
+    for (double share : {1e-13, 1e-9, 1e-6, 1e-3, 0.49}) {
+      const double width = curve.to() - curve.from();
+      for (double mean : {curve.from() + share * width, curve.to() - share * width}) {
+        const double exact = exactSumSpread(c.count, c.m, mean);
+        worst = std::max(worst, std::fabs(curve.value(mean) - exact) / exact);
+      }
+    }
     EXPECT_LT(worst, 1e-12);
     // The exact spread is where the sum reaches M: just below it the sum is
     // within M, just above it is not.

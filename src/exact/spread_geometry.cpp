@@ -62,26 +62,19 @@ SpreadProfile::SpreadProfile(const StageSpread& spread, double sign, double kapp
     } else {
       const double t0 = p.tAt(p.from);
       const double t1 = p.tAt(p.to);
-      const SumBoundaryCurve& curve = *p.curve;
-      const double meanSlope = 12.0 * curve.to() * p.scale;  // d mean / dt = this t (1 - t)
       double value = 0.0;
       const auto slope = [&](double t) {
-        double v = 0.0;
-        double dv = 0.0;
-        curve.valueAndSlopeAt(t, v, dv);
-        const double s = p.scale * v;
-        const double x = p.meanAt(t);
-        value = nu_ * (s * s) + sign_ * kappa_ * ((x - mu_) * (x - mu_));
-        return 2.0 * nu_ * s * p.scale * dv +
-               2.0 * sign_ * kappa_ * (x - mu_) * meanSlope * t * (1.0 - t);
+        double dE = 0.0;
+        value = onCurve(p, t, dE);
+        return dE;
       };
       double tBefore = t0 + (t1 - t0) * 0.5 / CURVE_SCAN;
       double before = slope(tBefore);
-      samples_.push_back({tBefore, p.meanAt(tBefore), value});
+      samples_.push_back({tBefore, p.meanAt(tBefore), value, before});
       for (int k = 1; k < CURVE_SCAN; ++k) {
         const double t = t0 + (t1 - t0) * (k + 0.5) / CURVE_SCAN;
         const double now = slope(t);
-        const Sample sample{t, p.meanAt(t), value};
+        const Sample sample{t, p.meanAt(t), value, now};
         if ((before < 0.0 && now > 0.0) || (before > 0.0 && now < 0.0)) {
           const double root = bracketedRoot(slope, tBefore, t, before, now);
           const double x = p.meanAt(root);
@@ -108,6 +101,8 @@ SpreadProfile::SpreadProfile(const StageSpread& spread, double sign, double kapp
         while (segment.last < samples_.size() && samples_[segment.last].x < segment.to) {
           ++segment.last;
         }
+        onCurve(p, segment.tFrom, segment.slopeFrom);
+        onCurve(p, segment.tTo, segment.slopeTo);
       }
       segment.atTo = (*this)(segment.to);
       if (std::isfinite(segment.from)) {
@@ -150,6 +145,19 @@ double SpreadProfile::operator()(double x) const {
   return nu_ * (s * s) + sign_ * kappa_ * ((x - mu_) * (x - mu_));
 }
 
+double SpreadProfile::onCurve(const SpreadPiece& p, double t, double& slope) const {
+  double value = 0.0;
+  double valueSlope = 0.0;
+  p.curve->valueAndSlopeAt(t, value, valueSlope);
+  const double s = p.scale * value;
+  const double x = p.meanAt(t);
+  // d mean / dt = 12 to scale t (1 - t).
+  const double meanSlope = 12.0 * p.curve->to() * p.scale;
+  slope = 2.0 * nu_ * s * p.scale * valueSlope +
+          2.0 * sign_ * kappa_ * (x - mu_) * meanSlope * t * (1.0 - t);
+  return nu_ * (s * s) + sign_ * kappa_ * ((x - mu_) * (x - mu_));
+}
+
 double SpreadProfile::crossing(const Segment& segment, double level) const {
   const SpreadPiece& p = spread_->pieces()[segment.piece];
   if (p.isLine()) {
@@ -185,10 +193,10 @@ double SpreadProfile::crossing(const Segment& segment, double level) const {
     return 0.5 * (lo + hi);
   }
   // On the curve, in its own variable t: the samples inside the segment
-  // narrow the bracket to the step that holds the crossing, and Newton's
-  // method from the secant's point across it, kept within a bracket that
-  // shrinks with every step (halving where a step would leave it), finds it.
-  // E is monotone on the segment.
+  // (E monotone on it) narrow the bracket, by halving, to the step that holds
+  // the crossing; the cubic through E and its slope at the step's ends places
+  // the start; and Newton's method, kept within a bracket that shrinks with
+  // every step (halving where a step would leave it), finds the crossing.
   const double atLo = segment.atFrom - level;
   const double atHi = segment.atTo - level;
   if (!((atLo <= 0.0 && atHi >= 0.0) || (atLo >= 0.0 && atHi <= 0.0))) {
@@ -197,33 +205,52 @@ double SpreadProfile::crossing(const Segment& segment, double level) const {
   if (atLo == 0.0) return segment.from;
   if (atHi == 0.0) return segment.to;
   const bool rising = atHi > 0.0;
+  const Sample* const begin = samples_.data() + segment.first;
+  const Sample* const end = samples_.data() + segment.last;
+  const Sample* const past = std::partition_point(
+      begin, end, [&](const Sample& s) { return (s.value - level > 0.0) != rising; });
   double lo = segment.tFrom;
-  double hi = segment.tTo;
   double fLo = atLo;
-  double fHi = atHi;
-  for (std::size_t k = segment.first; k < segment.last; ++k) {
-    const double f = samples_[k].value - level;
-    if ((f > 0.0) == rising) {
-      hi = samples_[k].t;
-      fHi = f;
-      break;
-    }
-    lo = samples_[k].t;
-    fLo = f;
+  double slopeLo = segment.slopeFrom;
+  if (past != begin) {
+    lo = past[-1].t;
+    fLo = past[-1].value - level;
+    slopeLo = past[-1].slope;
   }
-  const SumBoundaryCurve& curve = *p.curve;
-  const double meanSlope = 12.0 * curve.to() * p.scale;
-  const auto excess = [&](double t, double& slope) {
-    double value = 0.0;
-    double valueSlope = 0.0;
-    curve.valueAndSlopeAt(t, value, valueSlope);
-    const double s = p.scale * value;
-    const double x = p.meanAt(t);
-    slope = 2.0 * nu_ * s * p.scale * valueSlope +
-            2.0 * sign_ * kappa_ * (x - mu_) * meanSlope * t * (1.0 - t);
-    return nu_ * (s * s) + sign_ * kappa_ * ((x - mu_) * (x - mu_)) - level;
-  };
-  double t = lo + (hi - lo) * fLo / (fLo - fHi);
+  double hi = segment.tTo;
+  double fHi = atHi;
+  double slopeHi = segment.slopeTo;
+  if (past != end) {
+    hi = past->t;
+    fHi = past->value - level;
+    slopeHi = past->slope;
+  }
+  const SpreadPiece& piece = p;
+  const auto excess = [&](double t, double& slope) { return onCurve(piece, t, slope) - level; };
+  // The start: the cubic in the level through u = (t - lo) / (hi - lo) and
+  // its slopes d u / d E at the step's ends, the inverse of E there; the
+  // secant's where a slope is flat (an extreme of E at an end) or the cubic
+  // leaves the step.
+  const double width = hi - lo;
+  const double w = fLo / (fLo - fHi);
+  const double rise = fHi - fLo;
+  const double dLo = slopeLo * width;
+  const double dHi = slopeHi * width;
+  double u = w;
+  if (std::fabs(dLo) * 4.0 > std::fabs(rise) && std::fabs(dHi) * 4.0 > std::fabs(rise)) {
+    const double m0 = rise / dLo;
+    const double m1 = rise / dHi;
+    const double cubic = w * w * (3.0 - 2.0 * w) + w * (1.0 - w) * ((1.0 - w) * m0 - w * m1);
+    if (m0 > 0.0 && m1 > 0.0 && cubic > 0.0 && cubic < 1.0) u = cubic;
+  }
+  // E's curvature in t, for the error a step leaves: the larger at the
+  // step's ends of the cubic's through E and its slopes there,
+  // fLo + dLo u + c2 u^2 + c3 u^3.
+  const double c2 = 3.0 * rise - 2.0 * dLo - dHi;
+  const double c3 = dLo + dHi - 2.0 * rise;
+  const double curvature =
+      std::max(std::fabs(2.0 * c2), std::fabs(2.0 * c2 + 6.0 * c3)) / (width * width);
+  double t = lo + width * u;
   if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
   double slope = 0.0;
   for (int i = 0; i < 80; ++i) {
@@ -231,10 +258,12 @@ double SpreadProfile::crossing(const Segment& segment, double level) const {
     if (f == 0.0) break;
     ((f > 0.0) == rising ? hi : lo) = t;
     const double step = f / slope;
-    // A step this small leaves an error of about its square times the ratio
-    // of E's curvature to its slope, which grows like 1 / t towards an end of
-    // the curve (where E is flat in t): take it, and done.
-    if (std::fabs(step) <= 1e-8 * (t * (1.0 - t))) {
+    // A step leaves an error of about half its square times the ratio of E's
+    // curvature to its slope: when that is below 1e-12 in t, or the step
+    // this small (the ratio grows like 1 / t towards an end of the curve,
+    // where E is flat in t), take it, and done.
+    if (std::fabs(step) <= 1e-8 * (t * (1.0 - t)) ||
+        0.5 * step * step * curvature <= 1e-12 * std::fabs(slope)) {
       t = std::clamp(t - step, lo, hi);
       break;
     }

@@ -84,12 +84,18 @@ class SpreadProfile {
     // last), where a crossing's search starts.
     std::size_t first = 0;
     std::size_t last = 0;
+    // On the curve, d E / dt at the ends.
+    double slopeFrom = 0.0;
+    double slopeTo = 0.0;
   };
   struct Sample {
     double t;  // in the curve's own variable
     double x;
     double value;
+    double slope;  // d E / dt
   };
+  // E and d E / dt on a curve piece at t in its own variable.
+  double onCurve(const SpreadPiece& piece, double t, double& slope) const;
   double crossing(const Segment& segment, double level) const;
   void where(double level, bool above, std::vector<Span>& spans) const;
 
