@@ -64,26 +64,37 @@ std::string wholeNumberError(const std::string& item) {
   return item + (item[0] == '-' ? " is too small" : " is too large");
 }
 
-// Reads a list of one K per stage.
-FieldError readStageValues(const std::string& text, const std::string& field, int stages,
-                           std::vector<double>& values) {
+// Reads a list of one value per stage (`name` a K or an M), each by
+// `value`, which gives what is wrong with an item or "".
+template <class ReadValue>
+FieldError readStageList(const std::string& text, const std::string& field, int stages,
+                         const char* name, std::vector<double>& values, const ReadValue& value) {
   const std::vector<std::string> items = splitList(text);
   if (static_cast<int>(items.size()) != stages) {
-    return {field, "give one K per stage, " + std::to_string(stages) + " in all (got " +
-                       std::to_string(items.size()) + ")"};
+    return {field, std::string("give one ") + name + " per stage, " + std::to_string(stages) +
+                       " in all (got " + std::to_string(items.size()) + ")"};
   }
   values.clear();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string& item = items[i];
-    const int at = static_cast<int>(i) + 1;
     double v = 0.0;
-    if (!parseFiniteNumber(item, v)) return {field, quoted(item) + " is not a number", at};
-    if (!(v >= exact::MIN_K && v <= exact::MAX_K)) {
-      return {field, item + " is outside the range of K, 1.0 to 10.0", at};
-    }
+    const std::string wrong = value(items[i], v);
+    if (!wrong.empty()) return {field, wrong, static_cast<int>(i) + 1};
     values.push_back(v);
   }
   return {};
+}
+
+// Reads a list of one K per stage.
+FieldError readStageValues(const std::string& text, const std::string& field, int stages,
+                           std::vector<double>& values) {
+  return readStageList(text, field, stages, "K", values,
+                       [](const std::string& item, double& v) -> std::string {
+                         if (!parseFiniteNumber(item, v)) return quoted(item) + " is not a number";
+                         if (!(v >= exact::MIN_K && v <= exact::MAX_K)) {
+                           return item + " is outside the range of K, 1.0 to 10.0";
+                         }
+                         return "";
+                       });
 }
 
 std::string example(const FieldNamer& names, const std::string& field, const std::string& value) {
@@ -152,23 +163,14 @@ namespace {
 // Reads a list of one M per stage, each a fraction or a percentage.
 FieldError readStageMs(const std::string& text, const std::string& field, int stages,
                        std::vector<double>& values) {
-  const std::vector<std::string> items = splitList(text);
-  if (static_cast<int>(items.size()) != stages) {
-    return {field, "give one M per stage, " + std::to_string(stages) + " in all (got " +
-                       std::to_string(items.size()) + ")"};
-  }
-  values.clear();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string& item = items[i];
-    const int at = static_cast<int>(i) + 1;
-    double v = 0.0;
-    if (!parseShare(item, v)) return {field, quoted(item) + " is not a number (0.03 or 3%)", at};
-    if (!(v > 0.0 && v < 0.5)) {
-      return {field, item + " is outside the range of M, above 0 and below 0.5 (or 50%)", at};
-    }
-    values.push_back(v);
-  }
-  return {};
+  return readStageList(
+      text, field, stages, "M", values, [](const std::string& item, double& v) -> std::string {
+        if (!parseShare(item, v)) return quoted(item) + " is not a number (0.03 or 3%)";
+        if (!(v > 0.0 && v < 0.5)) {
+          return item + " is outside the range of M, above 0 and below 0.5 (or 50%)";
+        }
+        return "";
+      });
 }
 
 // The K's of `text` into `plan`, whose sizes are set.

@@ -9,29 +9,42 @@
 namespace yieldsim::core {
 namespace {
 
-template <class MText>
-std::string mOptions(const RuledPlan& p, const MText& mText) {
-  const int stages = exact::stagesInPlan(p.plan);
+// A plan's sizes and its M's as lists (each M through `mText`), the total,
+// lower and upper M of each stage apart; `separate` when any stage has its
+// own M's at the two limits.
+struct MLists {
   std::string sizes;
   std::string total;
   std::string lower;
   std::string upper;
   bool separate = false;
+};
+
+template <class MText>
+MLists mLists(const RuledPlan& p, const char* separator, const MText& mText) {
+  MLists lists;
+  const int stages = exact::stagesInPlan(p.plan);
   for (int k = 0; k < stages; ++k) {
     const exact::StageFractionLimits& f = p.rule.fractions[k];
-    const char* comma = k == 0 ? "" : ",";
-    sizes += formatText("%s%d", comma, p.plan.stageSize[k]);
-    separate = separate || f.separate;
+    const char* comma = k == 0 ? "" : separator;
+    lists.sizes += formatText("%s%d", comma, p.plan.stageSize[k]);
+    lists.separate = lists.separate || f.separate;
     // Each part on its own: a pointer plus a string would warn falsely (g++ 12).
-    total += comma;
-    total += mText(f.total);
-    lower += comma;
-    lower += mText(f.separate ? f.lower : f.total);
-    upper += comma;
-    upper += mText(f.separate ? f.upper : f.total);
+    lists.total += comma;
+    lists.total += mText(f.total);
+    lists.lower += comma;
+    lists.lower += mText(f.separate ? f.lower : f.total);
+    lists.upper += comma;
+    lists.upper += mText(f.separate ? f.upper : f.total);
   }
-  std::string text = "--n " + sizes + " --method m";
-  text += separate ? " --m-lower " + lower + " --m-upper " + upper : " --m " + total;
+  return lists;
+}
+
+template <class MText>
+std::string mOptions(const RuledPlan& p, const MText& mText) {
+  const MLists m = mLists(p, ",", mText);
+  std::string text = "--n " + m.sizes + " --method m";
+  text += m.separate ? " --m-lower " + m.lower + " --m-upper " + m.upper : " --m " + m.total;
   if (p.rule.largestSd) text += formatText(" --max-sd %.6g", *p.rule.largestSd);
   return text;
 }
@@ -57,14 +70,14 @@ exact::StandardLimits testLimits(exact::LimitTest test, double z) {
   return {-std::numeric_limits<double>::infinity(), z};
 }
 
-exact::OcResult ocAtRate(const RuledPlan& plan, exact::LimitTest test, double p,
-                         exact::Sigma sigma, exact::OcPrecision precision) {
+exact::OcResult ocAtRate(const RuledPlan& plan, exact::LimitTest test, double p, exact::Sigma sigma,
+                         exact::OcPrecision precision) {
   if (!plan.rule.isM()) return exact::exactOcAtRate(plan.plan, test, p, sigma, precision);
   exact::OcResult result;
   result.error = exact::rateError(p);
   if (!result.error.empty()) return result;
-  return exact::twoLimitOc(twoLimitPlan(plan, sigma), testLimits(test, exact::limitForRate(test, p)),
-                           precision);
+  return exact::twoLimitOc(twoLimitPlan(plan, sigma),
+                           testLimits(test, exact::limitForRate(test, p)), precision);
 }
 
 exact::AoqlResult aoqlOf(const RuledPlan& plan, int lotSize, exact::LimitTest test,
@@ -104,31 +117,14 @@ std::string ruledPlanAsOptions(const RuledPlan& p, int decimals) {
 
 std::string ruledPlanInWords(const RuledPlan& p, int decimals) {
   if (!p.rule.isM()) return planInWords(p.plan, decimals);
-  const int stages = exact::stagesInPlan(p.plan);
   const int percentDecimals = decimals > 2 ? decimals - 2 : 0;
-  const auto percent = [percentDecimals](double m) {
-    return kAsText(m * 100.0, percentDecimals) + " %";
-  };
-  std::string sizes;
-  std::string total;
-  std::string lower;
-  std::string upper;
-  bool separate = false;
-  for (int k = 0; k < stages; ++k) {
-    const exact::StageFractionLimits& f = p.rule.fractions[k];
-    const char* comma = k == 0 ? "" : ", ";
-    sizes += formatText("%s%d", comma, p.plan.stageSize[k]);
-    separate = separate || f.separate;
-    total += comma;
-    total += percent(f.total);
-    lower += comma;
-    lower += percent(f.separate ? f.lower : f.total);
-    upper += comma;
-    upper += percent(f.separate ? f.upper : f.total);
-  }
-  std::string words = stages == 1 ? "one stage of " : "stages ";
-  words += sizes;
-  words += separate ? " with lower M " + lower + " and upper M " + upper : " with M " + total;
+  const MLists m = mLists(p, ", ", [percentDecimals](double fraction) {
+    return kAsText(fraction * 100.0, percentDecimals) + " %";
+  });
+  std::string words = exact::stagesInPlan(p.plan) == 1 ? "one stage of " : "stages ";
+  words += m.sizes;
+  words +=
+      m.separate ? " with lower M " + m.lower + " and upper M " + m.upper : " with M " + m.total;
   if (p.rule.largestSd) words += formatText(", s at most %.6g", *p.rule.largestSd);
   return words;
 }
