@@ -16,39 +16,14 @@ import { current, setError } from './state.js';
 import { StaleTask } from './pool.js';
 import { aoqlLines, curveTable, readout, showCursor, tableSamples } from './readout.js';
 import { showVerdict } from './verdict.js';
+import {
+  DRAFT_SAMPLES, SAMPLES_OF_PICTURE, draftIn, fullPoints, pointTasks, runs, shards,
+} from './curve_tasks.js';
 
 const $ = (id) => document.getElementById(id);
 
 // The figures of so many plans are kept, the oldest forgotten first.
 const KEPT_PLANS = 200;
-
-// A task of a few points where the engine is quick, so that a worker's
-// answer is not held up by many; at least two tasks per worker.
-const pointTasks = (pool, stages, sigma) =>
-  Math.max(2 * pool.size, stages === 3 && sigma === 'unknown' ? 4 * pool.size : 0);
-
-const range = (from, to) => Array.from({ length: to - from }, (_, i) => from + i);
-
-// The tasks of a part in `count` shards.
-const shards = (count) => range(0, count).map((shard) => ({ shard, shards: count }));
-
-// The points of every curve in about `count` runs of consecutive samples, in
-// the order of the curves (the plan's first, and the variance test's first
-// where it has both, the slower one).
-function runs(total, count) {
-  const size = Math.ceil(total / count);
-  return range(0, Math.ceil(total / size)).map((r) => ({
-    tasks: range(r * size, Math.min(total, (r + 1) * size)) }));
-}
-
-// The first plan's points at full precision at `samples` under each test,
-// dealt out to at most `count` tasks.
-function fullPoints(curves, samples, count) {
-  const perCurve = SAMPLES_OF_PICTURE + 1;
-  const points = curves.tests.flatMap((_, t) => samples.map((i) => t * perCurve + i));
-  const tasks = Math.max(1, Math.min(count, points.length));
-  return range(0, tasks).map((k) => ({ tasks: points.filter((_, i) => i % tasks === k) }));
-}
 
 export function updateCurves(state) {
   const g = state.generation;
@@ -324,8 +299,3 @@ function finishStats(state, curves) {
     : `Drawn in ${took(stats.drawnAt.coarse)} ${where}; the readout's full precision follows…`;
   readout(state);
 }
-
-// The steps of the picture and of a draft, and whether one is in to be drawn.
-const SAMPLES_OF_PICTURE = 80;
-const DRAFT_SAMPLES = 20;
-const draftIn = (curves) => curves.draft.length > 0 && curves.draftLeft === 0;

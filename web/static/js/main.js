@@ -112,8 +112,9 @@ function start() {
   window.yieldsim = { stats: state.stats, workers: WORKERS, sharedFlags: SHARED_FLAGS, state };
   showNotes(notes);
   let changes = 0;
-  const update = () => {
-    changeForm(state, readForm());
+  // The form changed, or its pins: every panel follows.
+  const refresh = (pins) => {
+    changeForm(state, readForm(pins));
     if (changes++ > 0) showNotes([]);
     showStages();
     writeAddress(state);
@@ -128,21 +129,25 @@ function start() {
     updateTable(state);
     updateComparison(state);
   };
+  const update = () => refresh(state.form.pins);
+  const repin = (pins) => pins && refresh(pins);
+  const typed = () => readForm(state.form.pins);
   const load = (plan) => {
-    writeForm({ ...readForm(), n: plan.n, kl: plan.k, ku: [...plan.k], separate: false,
-      test: plan.test ?? readForm().test, sigma: plan.sigma ?? readForm().sigma });
+    const form = typed();
+    writeForm({ ...form, n: plan.n, kl: plan.k, ku: [...plan.k], separate: false,
+      test: plan.test ?? form.test, sigma: plan.sigma ?? form.sigma });
     update();
   };
   const pinActions = {
     load: (text) => {
       const [n, a, b] = text.split('/');
-      const current = readForm();
+      const current = typed();
       writeForm({ ...current, n: n.split(','), kl: a.split(','), ku: (b ?? a).split(','),
         separate: b !== undefined });
       update();
     },
     unpin: (text) => {
-      if (unpin(text)) update();
+      repin(unpin(state.form.pins, text));
     },
   };
   buildPlan(update);
@@ -155,15 +160,14 @@ function start() {
   wireTerms(state);
   wireGuide(location.search === '');
   $('pin').addEventListener('click', () => {
-    if (pin(planText(readForm()))) update();
+    repin(pin(state.form.pins, planText(typed())));
   });
   $('download-csv').addEventListener('click', () => download('oc.csv', 'text/csv',
     tableCsv(state)));
   $('download-svg').addEventListener('click', () => state.curves?.plainSvg &&
     download('oc.svg', 'image/svg+xml', state.curves.plainSvg));
-  $('design-run').addEventListener('click', () => runDesign(state, load, (text) => {
-    if (pin(text)) update();
-  }));
+  $('design-run').addEventListener('click', () => runDesign(state, load, (text) =>
+    repin(pin(state.form.pins, text))));
   $('design-cancel').addEventListener('click', () => cancelDesign(state));
   $('simulate-run').addEventListener('click', () => runSimulation(state));
   $('download-out').addEventListener('click', () =>

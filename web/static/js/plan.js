@@ -80,11 +80,7 @@ function setField(name, value) {
   if (slider && value !== '') slider.value = value;
 }
 
-// The plans pinned, as the address and the command's --plan write them.
-let pinned = [];
-
 export function writeForm(form) {
-  pinned = [...form.pins];
   $('stages').value = String(Math.max(1, Math.min(3, form.n.length)));
   $('separate').checked = form.separate;
   for (let i = 0; i < 3; i++) {
@@ -102,7 +98,9 @@ export function writeForm(form) {
   showStages();
 }
 
-export function readForm() {
+// The form as typed, with `pins`, the plans pinned (the state's), as the
+// address and the command's --plan write them.
+export function readForm(pins) {
   const stages = Number($('stages').value);
   const separate = $('separate').checked;
   const form = {
@@ -112,7 +110,7 @@ export function readForm() {
     axis: $('axis').checked ? 'log' : 'linear',
     aql: $('aql').value.trim(), alpha: $('alpha').value.trim(),
     rql: $('rql').value.trim(), beta: $('beta').value.trim(),
-    pins: [...pinned],
+    pins: [...pins],
   };
   for (let i = 0; i < stages; i++) {
     form.n.push($(`n${i}`).value.trim());
@@ -139,18 +137,16 @@ export function pinWords(text) {
 // The plans drawn and compared beside the plan: the pins, but the plan itself.
 export const otherPlans = (form) => form.pins.filter((pin) => pin !== planText(form));
 
-// Pins `text` (the plan's when none), if not pinned yet and there is room;
-// returns whether the pins changed.
-export function pin(text) {
-  if (pinned.includes(text) || pinned.length >= MAX_PINS) return false;
-  pinned.push(text);
-  return true;
+// The pins with `text` added, if not pinned yet and there is room; null
+// when they stay as they are.
+export function pin(pins, text) {
+  if (pins.includes(text) || pins.length >= MAX_PINS) return null;
+  return [...pins, text];
 }
 
-export function unpin(text) {
-  const before = pinned.length;
-  pinned = pinned.filter((p) => p !== text);
-  return pinned.length !== before;
+// The pins without `text`; null when it was not among them.
+export function unpin(pins, text) {
+  return pins.includes(text) ? pins.filter((p) => p !== text) : null;
 }
 
 // The plan's fields of a request: one K per stage, or lower and upper ones.
