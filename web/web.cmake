@@ -64,7 +64,9 @@ if(YIELDSIM_BUILD_TESTS)
     string(REPLACE ".test.mjs" "" name "${test}")
     add_test(NAME web.${name}
       COMMAND ${YIELDSIM_NODE} --test --test-reporter=spec "${CMAKE_SOURCE_DIR}/web/test/${test}")
-    set_tests_properties(web.${name} PROPERTIES
+    # Each alone: they time the page's main thread, which other tests'
+    # work on the same cores would hold up.
+    set_tests_properties(web.${name} PROPERTIES RUN_SERIAL TRUE
       ENVIRONMENT "YIELDSIM_WEB_DIR=${YIELDSIM_WEB_DIR};YIELDSIM_BINARY=$<TARGET_FILE:yieldsim>;YIELDSIM_PLAN_BINARY=$<TARGET_FILE:yieldsim-plan>;YIELDSIM_BUILD_DIR=${CMAKE_BINARY_DIR}"
       TIMEOUT 300)
   endforeach()
